@@ -1,0 +1,161 @@
+#include "app/TForm1.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/OpenFileDialog.h"
+#include "app/QtIntervalTimer.h"
+#include "app/svirac_icon.xpm"
+
+namespace {
+
+constexpr int TimerIntervalMs = 1000;
+
+QFont WindowFont() {
+    QFont preferred(QStringLiteral("MS Sans Serif"));
+    preferred.setPixelSize(11);
+    if (QFontInfo(preferred).family() == preferred.family()) return preferred;
+    QFont fallback(QStringLiteral("Sans Serif"));
+    fallback.setStyleHint(QFont::SansSerif);
+    fallback.setPixelSize(11);
+    return fallback;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry,
+                        bool enabled) {
+    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(geometry);
+    button->setEnabled(enabled);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const char* caption, QRect geometry) {
+    auto* box = new QCheckBox(QString::fromLatin1(caption), parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(geometry);
+    return box;
+}
+
+}  // namespace
+
+TForm1::TForm1(PlaylistState& state, RandomGenerator& generator, TForm1Components components,
+               const QString& appTitle)
+    : MediaPlayer1(std::move(components.mediaPlayer)),
+      Timer1(components.timer ? std::move(components.timer)
+                              : std::make_unique<QtIntervalTimer>(TimerIntervalMs)),
+      OpenDialog1(components.fileChooser ? std::move(components.fileChooser)
+                                         : std::make_unique<OpenFileDialog>(this)),
+      state_(state),
+      generator_(generator),
+      errorDisplay_(components.errorDisplay
+                        ? std::move(components.errorDisplay)
+                        : std::make_unique<MessageBoxErrorDisplay>(this, appTitle)) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString());
+    setWindowIcon(QIcon(QPixmap(svirac_icon_xpm)));
+    setFont(WindowFont());
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    move(192, 122);
+    resize(271, 460);
+    BuildControls();
+    BindEvents();
+}
+
+TForm1::~TForm1() {
+    // The player closes its device first, so no notification reaches a half-destroyed window.
+    if (MediaPlayer1) MediaPlayer1->OnNotify = nullptr;
+    MediaPlayer1.reset();
+    Timer1.reset();
+}
+
+void TForm1::BuildControls() {
+    GroupBox1 = new QGroupBox(QStringLiteral(" Playlist "), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(16, 8, 233, 281);
+    ListBox1 = new QListWidget(GroupBox1);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setGeometry(8, 16, 217, 257);
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox1->setSortingEnabled(false);
+    ListBox1->setUniformItemSizes(true);
+
+    Button1 = MakeButton(this, "Button1", "Dodaj datoteku u plejlistu", {16, 416, 129, 25}, true);
+    Button2 = MakeButton(this, "Button2", "Izadji", {152, 416, 97, 25}, true);
+    CheckBox1 = MakeCheckBox(this, "CheckBox1", "Koristi slucajni izbor", {16, 336, 169, 17});
+    CheckBox2 = MakeCheckBox(this, "CheckBox2", "Ponavljaj", {16, 360, 169, 17});
+    Button3 = MakeButton(this, "Button3", "Play", {19, 295, 57, 25}, false);
+    Button4 = MakeButton(this, "Button4", "Pause", {75, 295, 57, 25}, false);
+    Button5 = MakeButton(this, "Button5", "Stop", {131, 295, 57, 25}, false);
+    Button6 = MakeButton(this, "Button6", "Next", {187, 295, 57, 25}, false);
+    ProgressBar1 = new PositionBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(16, 392, 233, 9);
+
+    QWidget* tabOrder[] = {ListBox1, Button1,  Button2, CheckBox1, CheckBox2,
+                           Button3,  Button4, Button5, Button6};
+    for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+void TForm1::BindEvents() {
+    const std::pair<QPushButton*, void (TForm1::*)()> buttons[] = {
+        {Button1, &TForm1::Button1Click}, {Button2, &TForm1::Button2Click},
+        {Button3, &TForm1::Button3Click}, {Button4, &TForm1::Button4Click},
+        {Button5, &TForm1::Button5Click}, {Button6, &TForm1::Button6Click},
+    };
+    for (auto [button, handler] : buttons) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    }
+    connect(CheckBox1, &QCheckBox::clicked, this, [this] { Guarded([this] { CheckBox1Click(); }); });
+    connect(CheckBox2, &QCheckBox::clicked, this, [this] { Guarded([this] { CheckBox2Click(); }); });
+    ProgressBar1->OnMouseDown = [this](int x) { Guarded([&] { ProgressBar1MouseDown(x); }); };
+    Timer1->OnTimer = [this] { Guarded([this] { Timer1Timer(); }); };
+    if (MediaPlayer1) {
+        MediaPlayer1->OnNotify = [this](NotifyResult result) {
+            Guarded([&] { NotifyProc(result); });
+        };
+    }
+}
+
+template <typename Handler>
+void TForm1::Guarded(Handler&& handler) {
+    if (handlerDepth_ > 0) ++nestedHandlerEntries_;
+    ++handlerDepth_;
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        --handlerDepth_;
+        errorDisplay_->ShowError(QString::fromUtf8(error.what()));
+        return;
+    }
+    --handlerDepth_;
+}
+
+void TForm1::Button2Click() { QCoreApplication::quit(); }
+
+bool TForm1::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && !activated_) {
+        activated_ = true;
+        Guarded([this] { FormActivate(); });
+    } else if (event->type() == QEvent::Show && !activated_) {
+        // A bare X server has no window manager to activate the window: ask for it ourselves.
+        QTimer::singleShot(0, this, [this] {
+            if (!activated_) activateWindow();
+        });
+    }
+    return QWidget::event(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    event->accept();
+    QCoreApplication::quit();
+}

@@ -1,0 +1,46 @@
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QPixmap>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/AppTitle.h"
+#include "app/TForm1.h"
+#include "app/svirac_icon.xpm"
+#include "playback/gst/GstMediaPlayer.h"
+
+namespace {
+
+bool HasDisplay() {
+    if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && *platform) return true;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (const char* value = std::getenv(name); value && *value) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!HasDisplay()) {
+        std::fprintf(stderr, "svirac needs a graphical display, and none is set (DISPLAY is empty).\n");
+        return 1;
+    }
+    PlaylistState playlist;
+    RandomGenerator generator;
+    QApplication app(argc, argv);
+    const QString title = AppTitleFromExecutable(QFile::decodeName(argv[0]));
+    // Qt would fill the window's empty title bar with the application name.
+    QCoreApplication::setApplicationName(QString());
+    app.setWindowIcon(QIcon(QPixmap(svirac_icon_xpm)));
+
+    int exitCode;
+    {
+        TForm1 form(playlist, generator, {std::make_unique<GstMediaPlayer>(), nullptr, nullptr, nullptr},
+                    title);
+        form.show();
+        exitCode = app.exec();
+    }
+    return exitCode;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+// The modes a player reports, in the order of the classic media-device modes.
+enum class PlayerMode { NotReady, Stopped, Playing, Recording, Seeking, Paused, DoorOpen };
+
+// How a command that asked for a notification ended.
+enum class NotifyResult { Successful, Superseded, Aborted, Failure };
+
+// Raised by the player when a file cannot be opened or a command needs an open device.
+// what() is the text shown to the user.
+class EMCIDeviceError : public std::runtime_error {
+public:
+    explicit EMCIDeviceError(const std::string& message, std::string detail = {})
+        : std::runtime_error(message), detail_(std::move(detail)) {}
+    // Developer detail (for example GStreamer's debug string); never shown as the message.
+    const std::string& Detail() const { return detail_; }
+
+private:
+    std::string detail_;
+};
+
+inline constexpr const char* NoDeviceOpenMessage = "No MCI device open";
+
+// The media player as the transport commands use it. Times are milliseconds. All calls come from
+// the main thread. A command that "waits" returns after the device has carried it out.
+// Notifications are delivered to OnNotify on the main thread through the event queue, never
+// inside the call that caused them.
+class MediaPlayer {
+public:
+    virtual ~MediaPlayer() = default;
+
+    // Path (file-system bytes) that the next Open loads; setting it has no other effect.
+    std::string FileName;
+    // Called for every notification, whatever its outcome.
+    std::function<void(NotifyResult)> OnNotify;
+
+    // Closes an open device (a failed close is ignored), then opens FileName, waiting until it
+    // is ready: mode Stopped, position 0. Throws EMCIDeviceError and leaves no device open on
+    // failure.
+    virtual void Open() = 0;
+    // Plays from the current position to the end without waiting; rewinds first when the
+    // position equals the length. Always asks for a notification at the end.
+    virtual void Play() = 0;
+    // Playing: pauses, waiting. Paused: resumes, asking for a notification. Otherwise nothing.
+    virtual void Pause() = 0;
+    // Stops, waiting; the position stays.
+    virtual void Stop() = 0;
+    // Moves to `positionMs`, waiting; playback does not go on by itself (mode Stopped).
+    virtual void SetPosition(int32_t positionMs) = 0;
+    // Length of the open track.
+    virtual int32_t GetLength() = 0;
+    // Playing position; equals GetLength() exactly once the track has played to its end.
+    // 0 with no device open.
+    virtual int32_t GetPosition() = 0;
+    // NotReady with no device open.
+    virtual PlayerMode GetMode() = 0;
+    // true arms a one-shot request: the next Open, Stop, pause or SetPosition asks for a
+    // notification when it completes. Play and a resume ask in any case and use the arm up too.
+    virtual void SetNotify(bool notify) = 0;
+};

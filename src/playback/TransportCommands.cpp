@@ -1,0 +1,36 @@
+// Play, Pause, Stop and Next. They call one another's handlers directly; an error from the
+// player ends the running command and every command that ran it.
+#include "app/TForm1.h"
+
+void TForm1::Button3Click() {
+    if (state_.CurrentIndex == -1) Button6Click();
+    MediaPlayer1->Play();
+    state_.StoppedByUser = false;
+    Timer1->SetEnabled(true);
+}
+
+void TForm1::Button4Click() {
+    MediaPlayer1->Pause();
+    Timer1->SetEnabled(false);
+}
+
+void TForm1::Button5Click() {
+    MediaPlayer1->Stop();
+    MediaPlayer1->SetPosition(0);
+    state_.StoppedByUser = true;
+    Timer1->SetEnabled(false);
+}
+
+void TForm1::Button6Click() {
+    Timer1->SetEnabled(false);
+    if (!state_.RepeatTrack || state_.CurrentIndex == -1) {
+        ++state_.CurrentIndex;
+        if (state_.CurrentIndex == state_.TrackCount) state_.CurrentIndex = 0;
+    }
+    if (MediaPlayer1->GetMode() == PlayerMode::Playing) Button5Click();
+    MediaPlayer1->FileName = state_.PathOfPosition(state_.CurrentIndex);
+    if (MediaPlayer1->GetMode() != PlayerMode::DoorOpen) MediaPlayer1->Open();
+    ProgressBar1->SetMax(MediaPlayer1->GetLength());
+    ProgressBar1->SetPosition(0);
+    Button3Click();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "playback/MediaPlayer.h"
+
+// The media player on GStreamer's playbin (audio only).
+class GstMediaPlayer : public MediaPlayer {
+public:
+    // `audioSink`: a bin description of the sink to play into (tests choose one, such as
+    // "fakesink sync=true"); empty means the system's default audio output.
+    explicit GstMediaPlayer(std::string audioSink = {});
+    ~GstMediaPlayer() override;
+
+    void Open() override;
+    void Play() override;
+    void Pause() override;
+    void Stop() override;
+    void SetPosition(int32_t positionMs) override;
+    int32_t GetLength() override;
+    int32_t GetPosition() override;
+    PlayerMode GetMode() override;
+    void SetNotify(bool notify) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

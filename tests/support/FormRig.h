@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "ManualTimer.h"
+#include "ScriptedMediaPlayer.h"
+#include "app/TForm1.h"
+
+// Hands the add command the paths a test queued; an empty queue means the user cancels.
+class ScriptedFileChooser : public FileChooser {
+public:
+    std::deque<QString> Answers;
+    int Opened = 0;
+    std::optional<QString> ChooseFile() override {
+        ++Opened;
+        if (Answers.empty()) return std::nullopt;
+        QString answer = Answers.front();
+        Answers.pop_front();
+        return answer;
+    }
+};
+
+// Records what the error box would show.
+class RecordingErrorDisplay : public ErrorDisplay {
+public:
+    std::vector<QString> Shown;
+    void ShowError(const QString& message) override { Shown.push_back(message); }
+};
+
+// A main window on the scripted player, a manual timer and scripted dialogs: time passes only
+// through Advance(), which moves the player and the timer together and runs the event queue.
+class FormRig {
+public:
+    FormRig()
+        : player(new ScriptedMediaPlayer),
+          timer(new ManualTimer),
+          chooser(new ScriptedFileChooser),
+          errors(new RecordingErrorDisplay),
+          form(state, generator,
+               {std::unique_ptr<MediaPlayer>(player), std::unique_ptr<IntervalTimer>(timer),
+                std::unique_ptr<FileChooser>(chooser), std::unique_ptr<ErrorDisplay>(errors)},
+               QStringLiteral("svirac")) {}
+
+    // Adds a track of `lengthMs` through the add command.
+    void AddTrack(const std::string& path, int32_t lengthMs) {
+        player->AddTrack(path, lengthMs);
+        chooser->Answers.push_back(QString::fromStdString(path));
+        form.Button1->click();
+    }
+    // Delivers what the event queue holds (the player's notifications).
+    static void RunEvents() { QCoreApplication::processEvents(); }
+    // Moves time on by `ms`, tick by tick, running the event queue as it goes.
+    void Advance(int64_t ms) {
+        while (ms > 0) {
+            const int64_t untilTick = timer->MsUntilTick();
+            const int64_t step = untilTick > 0 && untilTick < ms ? untilTick : ms;
+            player->Advance(static_cast<int32_t>(step));
+            RunEvents();
+            timer->Advance(step);
+            RunEvents();
+            ms -= step;
+        }
+    }
+    std::vector<std::string> TakeCommands() {
+        std::vector<std::string> taken;
+        taken.swap(player->Commands);
+        return taken;
+    }
+
+    PlaylistState state;
+    RandomGenerator generator;
+    ScriptedMediaPlayer* player;
+    ManualTimer* timer;
+    ScriptedFileChooser* chooser;
+    RecordingErrorDisplay* errors;
+    TForm1 form;
+};

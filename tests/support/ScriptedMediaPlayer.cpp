@@ -1,0 +1,84 @@
+#include "ScriptedMediaPlayer.h"
+
+#include <algorithm>
+
+void ScriptedMediaPlayer::RequireDevice() const {
+    if (!open_) throw EMCIDeviceError(NoDeviceOpenMessage);
+}
+
+void ScriptedMediaPlayer::Open() {
+    Commands.push_back("Open " + FileName);
+    const bool hadDevice = open_;
+    if (hadDevice) {
+        open_ = false;
+        notify_.WaitingCommandDone();  // the close takes the arm
+    }
+    const auto failure = openFailures_.find(FileName);
+    const auto length = lengthsMs_.find(FileName);
+    if (failure != openFailures_.end() || length == lengthsMs_.end()) {
+        if (!hadDevice) notify_.SetArmed(false);
+        throw EMCIDeviceError(failure != openFailures_.end() ? failure->second
+                                                             : "Resource not found.");
+    }
+    open_ = true;
+    mode_ = PlayerMode::Stopped;
+    lengthMs_ = length->second;
+    positionMs_ = 0;
+    if (!hadDevice) notify_.WaitingCommandDone();
+}
+
+void ScriptedMediaPlayer::Play() {
+    Commands.push_back("Play");
+    RequireDevice();
+    if (positionMs_ == lengthMs_) positionMs_ = 0;
+    mode_ = PlayerMode::Playing;
+    notify_.PlayRequested();
+}
+
+void ScriptedMediaPlayer::Pause() {
+    RequireDevice();
+    if (mode_ == PlayerMode::Playing) {
+        Commands.push_back("Pause");
+        mode_ = PlayerMode::Paused;
+        notify_.WaitingCommandDone();
+    } else if (mode_ == PlayerMode::Paused) {
+        Commands.push_back("Resume");
+        mode_ = PlayerMode::Playing;
+        notify_.PlayRequested();
+    }
+}
+
+void ScriptedMediaPlayer::Stop() {
+    Commands.push_back("Stop");
+    RequireDevice();
+    mode_ = PlayerMode::Stopped;
+    notify_.WaitingCommandDone();
+}
+
+void ScriptedMediaPlayer::SetPosition(int32_t positionMs) {
+    Commands.push_back("SetPosition " + std::to_string(positionMs));
+    RequireDevice();
+    positionMs_ = std::clamp(positionMs, 0, lengthMs_);
+    mode_ = PlayerMode::Stopped;
+    notify_.WaitingCommandDone();
+}
+
+int32_t ScriptedMediaPlayer::GetLength() {
+    RequireDevice();
+    return lengthMs_;
+}
+
+void ScriptedMediaPlayer::Advance(int32_t ms) {
+    if (!open_ || mode_ != PlayerMode::Playing) return;
+    positionMs_ = std::min(lengthMs_, positionMs_ + ms);
+    if (positionMs_ == lengthMs_) {
+        mode_ = PlayerMode::Stopped;
+        notify_.PlayEnded(NotifyResult::Successful);
+    }
+}
+
+void ScriptedMediaPlayer::BreakPlayback() {
+    if (!open_ || mode_ != PlayerMode::Playing) return;
+    mode_ = PlayerMode::Stopped;
+    notify_.PlayEnded(NotifyResult::Failure);
+}

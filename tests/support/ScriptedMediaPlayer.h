@@ -1,0 +1,52 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "playback/MediaPlayer.h"
+#include "playback/NotifyRequests.h"
+
+// A media player with a manual clock: tracks have given lengths, time moves only by Advance(),
+// and every command is recorded. It posts the same notifications as the real component.
+class ScriptedMediaPlayer : public MediaPlayer {
+public:
+    ScriptedMediaPlayer() : notify_(*this) {}
+
+    // Drive methods.
+    void AddTrack(const std::string& path, int32_t lengthMs) { lengthsMs_[path] = lengthMs; }
+    // Opening `path` fails with `message` (a path never added fails with "Resource not found.").
+    void FailOpen(const std::string& path, const std::string& message) {
+        openFailures_[path] = message;
+    }
+    // Moves playing time on; reaching the end stops the track and completes a pending Play.
+    void Advance(int32_t ms);
+    // Playback breaks off (a lost output, a vanished file): stopped, pending Play fails.
+    void BreakPlayback();
+
+    // Commands received, such as "Open a.mp3", "Play", "Pause", "Resume", "Stop",
+    // "SetPosition 500".
+    std::vector<std::string> Commands;
+    bool IsOpen() const { return open_; }
+
+    void Open() override;
+    void Play() override;
+    void Pause() override;
+    void Stop() override;
+    void SetPosition(int32_t positionMs) override;
+    int32_t GetLength() override;
+    int32_t GetPosition() override { return open_ ? positionMs_ : 0; }
+    PlayerMode GetMode() override { return open_ ? mode_ : PlayerMode::NotReady; }
+    void SetNotify(bool notify) override { notify_.SetArmed(notify); }
+
+private:
+    void RequireDevice() const;
+
+    NotifyRequests notify_;
+    std::map<std::string, int32_t> lengthsMs_;
+    std::map<std::string, std::string> openFailures_;
+    bool open_ = false;
+    PlayerMode mode_ = PlayerMode::NotReady;
+    int32_t lengthMs_ = 0;
+    int32_t positionMs_ = 0;
+};
