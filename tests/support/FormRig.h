@@ -53,11 +53,13 @@ public:
     }
     // Delivers what the event queue holds (the player's notifications).
     static void RunEvents() { QCoreApplication::processEvents(); }
-    // Moves time on by `ms`, tick by tick, running the event queue as it goes.
+    // Moves time on by `ms`, stopping at every tick and track end to run the event queue.
     void Advance(int64_t ms) {
         while (ms > 0) {
-            const int64_t untilTick = timer->MsUntilTick();
-            const int64_t step = untilTick > 0 && untilTick < ms ? untilTick : ms;
+            int64_t step = ms;
+            for (int64_t until : {timer->MsUntilTick(), int64_t{player->MsUntilEnd()}}) {
+                if (until > 0 && until < step) step = until;
+            }
             player->Advance(static_cast<int32_t>(step));
             RunEvents();
             timer->Advance(step);

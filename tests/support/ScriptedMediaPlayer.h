@@ -28,6 +28,10 @@ public:
     // "SetPosition 500".
     std::vector<std::string> Commands;
     bool IsOpen() const { return open_; }
+    // Playing time left until the end of the track; -1 unless playing.
+    int32_t MsUntilEnd() const {
+        return open_ && mode_ == PlayerMode::Playing ? lengthMs_ - positionMs_ : -1;
+    }
 
     void Open() override;
     void Play() override;

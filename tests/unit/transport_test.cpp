@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+
+#include "FormRig.h"
+#include "playback/Seek.h"
+
+namespace {
+
+using Commands = std::vector<std::string>;
+
+// A window with three tracks of 2.5 s, 1.5 s and 3 s added through the add command.
+class Transport : public ::testing::Test {
+protected:
+    Transport() {
+        rig.AddTrack("/m/a.mp3", 2500);
+        rig.AddTrack("/m/b.wav", 1500);
+        rig.AddTrack("/m/c.mp3", 3000);
+    }
+    void Click(QPushButton* button) { button->click(); }
+    // Counts the notifications that reach the window, then hands them on.
+    void CountNotifications() {
+        auto handler = rig.player->OnNotify;
+        rig.player->OnNotify = [this, handler](NotifyResult result) {
+            ++notifications;
+            handler(result);
+        };
+    }
+    int Opens(const Commands& commands) {
+        return static_cast<int>(std::count_if(commands.begin(), commands.end(), [](const auto& c) {
+            return c.rfind("Open ", 0) == 0;
+        }));
+    }
+
+    FormRig rig;
+    int notifications = 0;
+};
+
+TEST_F(Transport, TypicalUsePlaysTrackAfterTrackByItself) {
+    rig.form.FormActivate();
+    Click(rig.form.Button3);
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Open /m/a.mp3", "Play", "Play"}));
+    EXPECT_EQ(rig.state.CurrentIndex, 0);
+    EXPECT_EQ(rig.form.ProgressBar1->Max(), 2500);
+    EXPECT_TRUE(rig.form.Timer1->Enabled());
+    EXPECT_FALSE(rig.state.StoppedByUser);
+
+    rig.Advance(1000);
+    EXPECT_EQ(rig.form.ProgressBar1->Position(), 1000);
+    rig.Advance(2000);  // a ends at 2.5 s: its notification runs Next
+    EXPECT_EQ(rig.state.CurrentIndex, 1);
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Open /m/b.wav", "Play"}));
+    EXPECT_EQ(rig.form.ProgressBar1->Max(), 1500);
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+
+    rig.Advance(1500 + 3000);  // b, then c: after the last entry the playlist starts over
+    EXPECT_EQ(rig.state.CurrentIndex, 0);
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Open /m/c.mp3", "Play", "Open /m/a.mp3", "Play"}));
+    EXPECT_TRUE(rig.errors->Shown.empty());
+    EXPECT_EQ(rig.form.NestedHandlerEntries(), 0);
+}
+
+// The tick sees the end first and runs Next; the notification, handled after it, finds the
+// next track playing and moves nothing on.
+TEST_F(Transport, EndSeenByTheTimerAndTheNotificationMovesOnOnce) {
+    Click(rig.form.Button3);
+    rig.Advance(2000);
+    rig.TakeCommands();
+    rig.player->Advance(500);  // the end, its notification still queued
+    rig.timer->Advance(1000);  // the tick at 3 s
+    EXPECT_EQ(rig.state.CurrentIndex, 1);
+    FormRig::RunEvents();
+    EXPECT_EQ(rig.state.CurrentIndex, 1);
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Open /m/b.wav", "Play"}));
+}
+
+// After a jump following Stop, StoppedByUser stays set: only the timer catches the end.
+TEST_F(Transport, EndAfterStopAndAJumpIsCaughtByTheTimer) {
+    Click(rig.form.Button3);
+    Click(rig.form.Button5);
+    EXPECT_TRUE(rig.state.StoppedByUser);
+    rig.form.ProgressBar1->OnMouseDown(rig.form.ProgressBar1->width() / 2);
+    EXPECT_TRUE(rig.state.StoppedByUser);
+    rig.Advance(1000);
+    EXPECT_EQ(rig.state.CurrentIndex, 0);  // the notification path stood still at the end
+    rig.Advance(1000);
+    EXPECT_EQ(rig.state.CurrentIndex, 1);
+}
+
+TEST_F(Transport, FirstPlayChoosesTheFirstPositionEvenWithRepeatOn) {
+    for (bool repeat : {false, true}) {
+        FormRig fresh;
+        fresh.AddTrack("/m/x.mp3", 1000);
+        fresh.AddTrack("/m/y.mp3", 1000);
+        if (repeat) fresh.form.CheckBox2->click();
+        fresh.form.Button3->click();
+        EXPECT_EQ(fresh.state.CurrentIndex, 0) << "repeat " << repeat;
+        EXPECT_EQ(fresh.player->FileName, "/m/x.mp3") << "repeat " << repeat;
+    }
+}
+
+TEST_F(Transport, NextWrapsAfterTheLastEntry) {
+    for (int i = 0; i < 4; ++i) Click(rig.form.Button6);
+    EXPECT_EQ(rig.state.CurrentIndex, 0);
+    EXPECT_EQ(rig.player->FileName, "/m/a.mp3");
+}
+
+TEST_F(Transport, RepeatReloadsAndRestartsTheSameTrack) {
+    Click(rig.form.Button3);
+    rig.form.CheckBox2->click();
+    rig.Advance(1200);
+    rig.TakeCommands();
+    Click(rig.form.Button6);
+    EXPECT_EQ(rig.state.CurrentIndex, 0);
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Stop", "SetPosition 0", "Open /m/a.mp3", "Play"}));
+    EXPECT_EQ(rig.player->GetPosition(), 0);
+    rig.Advance(2500);  // at its natural end it starts again
+    EXPECT_EQ(rig.state.CurrentIndex, 0);
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Open /m/a.mp3", "Play"}));
+}
+
+TEST_F(Transport, RandomOrderReadsThePlayOrderAndARebuildChangesWhatComesNext) {
+    rig.form.CheckBox1->click();
+    rig.state.PlayOrder = {};
+    rig.state.PlayOrder[0] = 2;
+    rig.state.PlayOrder[1] = 0;
+    rig.state.PlayOrder[2] = 1;
+    Click(rig.form.Button3);
+    EXPECT_EQ(rig.player->FileName, "/m/c.mp3");
+
+    rig.AddTrack("/m/d.mp3", 1000);  // rebuilds the whole order mid-pass
+    const int32_t next = rig.state.PlayOrder[1];
+    Click(rig.form.Button6);
+    EXPECT_EQ(rig.state.CurrentIndex, 1);
+    EXPECT_EQ(rig.player->FileName, rig.state.TrackPaths[next]);
+}
+
+TEST_F(Transport, NextWhilePlayingStopsFirstAndPlayClearsTheStopFlag) {
+    Click(rig.form.Button3);
+    rig.TakeCommands();
+    Click(rig.form.Button6);
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Stop", "SetPosition 0", "Open /m/b.wav", "Play"}));
+    EXPECT_FALSE(rig.state.StoppedByUser);
+}
+
+TEST_F(Transport, NextWhilePausedOpensWithoutStopping) {
+    Click(rig.form.Button3);
+    Click(rig.form.Button4);
+    rig.TakeCommands();
+    Click(rig.form.Button6);
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Open /m/b.wav", "Play"}));
+}
+
+TEST_F(Transport, PauseTwiceResumesButLeavesTheTimerOff) {
+    Click(rig.form.Button3);
+    Click(rig.form.Button4);
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Paused);
+    EXPECT_FALSE(rig.form.Timer1->Enabled());
+    Click(rig.form.Button4);
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+    EXPECT_FALSE(rig.form.Timer1->Enabled());
+    rig.Advance(2000);
+    EXPECT_EQ(rig.form.ProgressBar1->Position(), 0);  // the bar stands still
+    rig.Advance(500);  // only the notification catches the end
+    EXPECT_EQ(rig.state.CurrentIndex, 1);
+}
+
+TEST_F(Transport, StopRewindsThePlayerButLeavesTheBarAndPlayStartsOver) {
+    Click(rig.form.Button3);
+    rig.Advance(2000);
+    Click(rig.form.Button5);
+    EXPECT_TRUE(rig.state.StoppedByUser);
+    EXPECT_FALSE(rig.form.Timer1->Enabled());
+    EXPECT_EQ(rig.player->GetPosition(), 0);
+    EXPECT_EQ(rig.form.ProgressBar1->Position(), 2000);
+    rig.TakeCommands();
+    Click(rig.form.Button3);
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Play"}));
+    EXPECT_FALSE(rig.state.StoppedByUser);
+    rig.Advance(1000);
+    EXPECT_EQ(rig.form.ProgressBar1->Position(), 1000);
+}
+
+TEST_F(Transport, PlayWhileTheTimerRunsKeepsItsPeriod) {
+    Click(rig.form.Button3);
+    rig.Advance(600);
+    Click(rig.form.Button3);
+    rig.Advance(400);
+    EXPECT_EQ(rig.form.ProgressBar1->Position(), 1000);
+}
+
+struct NoTrackCase {
+    const char* name;
+    std::function<void(FormRig&)> act;
+    bool timerAfter;
+};
+
+// Before any track is loaded the player has no device: each command fails at its first player
+// call and changes only what it did before.
+TEST_F(Transport, CommandsBeforeAnyTrackFailWithNoDeviceOpen) {
+    const NoTrackCase cases[] = {
+        {"Stop", [](FormRig& r) { r.form.Button5->click(); }, false},
+        {"Pause", [](FormRig& r) { r.form.Button4->click(); }, false},
+        {"bar press", [](FormRig& r) { r.form.ProgressBar1->OnMouseDown(100); }, false},
+    };
+    for (const NoTrackCase& c : cases) {
+        FormRig fresh;
+        fresh.AddTrack("/m/a.mp3", 1000);
+        c.act(fresh);
+        EXPECT_EQ(fresh.errors->Shown, std::vector<QString>{"No MCI device open"}) << c.name;
+        EXPECT_FALSE(fresh.state.StoppedByUser) << c.name;
+        EXPECT_EQ(fresh.state.CurrentIndex, -1) << c.name;
+        EXPECT_EQ(fresh.form.ProgressBar1->Position(), 0) << c.name;
+        EXPECT_EQ(fresh.form.ProgressBar1->Max(), 100) << c.name;
+        EXPECT_EQ(fresh.form.Timer1->Enabled(), c.timerAfter) << c.name;
+    }
+}
+
+TEST_F(Transport, ATrackThatCannotBeOpenedIsReportedAndNextMovesOn) {
+    rig.player->FailOpen("/m/b.wav", "Could not determine type of stream.");
+    Click(rig.form.Button3);
+    rig.Advance(1000);
+    Click(rig.form.Button6);
+
+    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{"Could not determine type of stream."});
+    EXPECT_EQ(rig.state.CurrentIndex, 1);
+    EXPECT_FALSE(rig.form.Timer1->Enabled());
+    EXPECT_EQ(rig.form.ProgressBar1->Max(), 2500);  // the old range stays
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::NotReady);
+
+    Click(rig.form.Button3);
+    EXPECT_EQ(rig.errors->Shown.back(), "No MCI device open");
+    EXPECT_EQ(rig.state.CurrentIndex, 1);
+
+    rig.TakeCommands();
+    Click(rig.form.Button6);
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Open /m/c.mp3", "Play"}));
+    EXPECT_EQ(rig.state.CurrentIndex, 2);
+    EXPECT_EQ(rig.errors->Shown.size(), 2u);
+}
+
+// When the Next that a notification ran fails, the notification is not re-armed, so the next
+// Open asks for none.
+TEST_F(Transport, AFailedNextInTheNotificationSkipsTheReArm) {
+    rig.player->FailOpen("/m/b.wav", "Resource not found.");
+    Click(rig.form.Button6);  // opens a, unarmed, and plays it
+    CountNotifications();
+    rig.Advance(2500);  // a ends; the Next it runs fails on b
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{"Resource not found."});
+
+    Click(rig.form.Button6);  // opens c, no device open before
+    FormRig::RunEvents();
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(rig.state.CurrentIndex, 2);
+}
+
+TEST_F(Transport, AZeroLengthTrackIsSkippedAtTheFirstTick) {
+    FormRig fresh;
+    fresh.AddTrack("/m/empty.wav", 0);
+    fresh.AddTrack("/m/b.wav", 1500);
+    fresh.form.Button3->click();
+    EXPECT_EQ(fresh.form.ProgressBar1->Max(), 0);
+    fresh.timer->Advance(1000);
+    EXPECT_EQ(fresh.state.CurrentIndex, 1);
+    EXPECT_EQ(fresh.player->FileName, "/m/b.wav");
+}
+
+// Notifications of the commands that Next and a jump give (stop, close, open, the superseded
+// play, the pause) are handled after those handlers and move nothing on.
+TEST_F(Transport, NotificationsOfCommandsInsideNextAndAJumpMoveNothingOn) {
+    rig.form.FormActivate();
+    Click(rig.form.Button3);
+    FormRig::RunEvents();
+    CountNotifications();
+    Click(rig.form.Button6);
+    FormRig::RunEvents();
+    rig.form.ProgressBar1->OnMouseDown(50);
+    FormRig::RunEvents();
+    EXPECT_GE(notifications, 2);
+    EXPECT_EQ(rig.state.CurrentIndex, 1);
+    EXPECT_EQ(Opens(rig.TakeCommands()), 2);
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+}
+
+struct JumpCase {
+    int x, width;
+    int32_t max, expected;
+};
+
+TEST(JumpTargetTable, RoundsTheQuotientTimesTheLengthHalvesToEven) {
+    const JumpCase cases[] = {
+        {0, 233, 2500, 0},       {232, 233, 2500, 2489},  {116, 233, 1000, 498},
+        {1, 4, 2, 0},            {3, 4, 2, 2},            {1, 2, 5, 2},
+        {1, 2, 7, 4},            {5, 8, 4, 2},            {7, 8, 4, 4},
+        {233, 233, 2500, 2500},  {100, 233, 0, 0},        {1, 3, 3, 1},
+        {200, 233, 2147483, 1843333},
+    };
+    for (const JumpCase& c : cases) {
+        EXPECT_EQ(JumpTarget(c.x, c.width, c.max), c.expected)
+            << c.x << "/" << c.width << " of " << c.max;
+    }
+}
+
+TEST_F(Transport, APressOnTheBarPausesSeeksAndPlays) {
+    Click(rig.form.Button3);
+    rig.Advance(300);
+    rig.TakeCommands();
+    rig.form.ProgressBar1->OnMouseDown(0);
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Pause", "SetPosition 0", "Play"}));
+    EXPECT_TRUE(rig.form.Timer1->Enabled());
+
+    rig.form.ProgressBar1->OnMouseDown(rig.form.ProgressBar1->width() - 1);
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Pause", "SetPosition 2489", "Play"}));
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+}
+
+// A jump that lands exactly on the length makes Play rewind, so the track starts over.
+TEST_F(Transport, APressThatLandsOnTheLengthPlaysFromTheStart) {
+    Click(rig.form.Button3);
+    rig.form.ProgressBar1->OnMouseDown(rig.form.ProgressBar1->width());
+    EXPECT_EQ(rig.form.ProgressBar1->Position(), 2500);
+    EXPECT_EQ(rig.player->GetPosition(), 0);
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+}
+
+TEST_F(Transport, APressWhilePausedResumesAndPlaysFromThePressedPlace) {
+    Click(rig.form.Button3);
+    Click(rig.form.Button4);
+    rig.TakeCommands();
+    rig.form.ProgressBar1->OnMouseDown(rig.form.ProgressBar1->width() / 2);
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Resume", "SetPosition 1245", "Play"}));
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+    EXPECT_EQ(rig.player->GetPosition(), 1245);
+}
+
+TEST_F(Transport, TimerThatCannotStartReportsOutOfResourcesAfterPlayStarted) {
+    class NoTimers : public ManualTimer {
+        void SetEnabled(bool enabled) override {
+            if (enabled) throw EOutOfResources("Not enough timers available");
+        }
+    };
+    FormRig fresh;
+    fresh.form.Timer1 = std::make_unique<NoTimers>();
+    fresh.AddTrack("/m/a.mp3", 1000);
+    fresh.form.Button3->click();
+    EXPECT_EQ(fresh.errors->Shown, std::vector<QString>{"Not enough timers available"});
+    EXPECT_EQ(fresh.player->GetMode(), PlayerMode::Playing);
+    EXPECT_FALSE(fresh.state.StoppedByUser);
+}
+
+}  // namespace
