@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "app/OpenFileDialog.h"
+
+namespace {
+
+// Runs `step` once the dialog is up, from inside its modal loop.
+void WhenDialogOpens(OpenFileDialog& chooser, std::function<void(QFileDialog&)> step) {
+    QTimer::singleShot(0, &chooser.Dialog(), [&chooser, step] { step(chooser.Dialog()); });
+}
+
+void TypeNameAndAccept(QFileDialog& dialog, const QString& name) {
+    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(name);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// Names the dialog's file view lists once its directory has loaded (bounded wait).
+QStringList ListedNames(QFileDialog& dialog, int expected) {
+    auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    QStringList names;
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        names.clear();
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < view->model()->rowCount(root); ++row) {
+            names << view->model()->index(row, 0, root).data().toString();
+        }
+        if (names.size() >= expected) break;
+    }
+    names.sort();
+    return names;
+}
+
+TEST(OpenFileDialog, ReturnsATypedNameOfAMissingFileAsAFullPath) {
+    QTemporaryDir dir;
+    QWidget owner;
+    OpenFileDialog chooser(&owner);
+    chooser.Dialog().setDirectory(dir.path());
+    WhenDialogOpens(chooser, [](QFileDialog& d) { TypeNameAndAccept(d, QStringLiteral("not here.mp3")); });
+    const std::optional<QString> chosen = chooser.ChooseFile();
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, dir.filePath(QStringLiteral("not here.mp3")));
+}
+
+TEST(OpenFileDialog, CancelReturnsNothing) {
+    QWidget owner;
+    OpenFileDialog chooser(&owner);
+    WhenDialogOpens(chooser, [](QFileDialog& d) { d.reject(); });
+    EXPECT_FALSE(chooser.ChooseFile().has_value());
+}
+
+TEST(OpenFileDialog, FiltersMatchRegardlessOfCaseAndAreRememberedWithThePath) {
+    QTemporaryDir dir;
+    for (const char* name : {"SONG.MP3", "tune.mp3", "voice.WAV", "take.wave", "notes.txt"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QWidget owner;
+    OpenFileDialog chooser(&owner);
+    chooser.Dialog().setDirectory(dir.path());
+    EXPECT_EQ(chooser.Dialog().nameFilters(), OpenFileDialog::NameFilters);
+
+    QStringList mp3Listed, waveListed;
+    WhenDialogOpens(chooser, [&](QFileDialog& d) {
+        EXPECT_EQ(d.selectedNameFilter(), QStringLiteral("Mp3 Files (*.mp3)"));
+        mp3Listed = ListedNames(d, 2);
+        d.selectNameFilter(OpenFileDialog::NameFilters[1]);
+        waveListed = ListedNames(d, 2);
+        TypeNameAndAccept(d, QStringLiteral("voice.WAV"));
+    });
+    ASSERT_EQ(chooser.ChooseFile(), dir.filePath(QStringLiteral("voice.WAV")));
+    EXPECT_EQ(mp3Listed, (QStringList{"SONG.MP3", "tune.mp3"}));
+    EXPECT_EQ(waveListed, (QStringList{"take.wave", "voice.WAV"}));
+
+    // Reopened: the same file selected, the same filter chosen; confirming adds it again.
+    WhenDialogOpens(chooser, [](QFileDialog& d) {
+        EXPECT_EQ(d.selectedNameFilter(), OpenFileDialog::NameFilters[1]);
+        auto* edit = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    EXPECT_EQ(chooser.ChooseFile(), dir.filePath(QStringLiteral("voice.WAV")));
+}
+
+}  // namespace
