@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QTemporaryDir>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Audio files that tests write for themselves: WAVs in pure C++, MP3s through Debian's `lame`.
+namespace fixtures {
+
+struct WavFormat {
+    int rate = 44100;
+    int channels = 1;
+    int bitsPerSample = 16;  // 8, 16 or 32
+};
+
+// A WAV of `frames` sample frames holding a sine tone of `frequencyHz` in every channel.
+void WriteToneWav(const std::string& path, int64_t frames, double frequencyHz = 440.0,
+                  WavFormat format = {});
+// A WAV of `durationMs` milliseconds of that tone.
+void WriteToneWavMs(const std::string& path, int32_t durationMs, WavFormat format = {});
+// A mono 16-bit WAV with exactly these samples.
+void WriteSamplesWav(const std::string& path, const std::vector<int16_t>& samples, int rate);
+
+enum class Mp3Rate { Constant, Variable };
+enum class Mp3Header { XingLame, None };
+// Encodes `wavPath` with the lame encoder (128 kbit/s CBR, or VBR quality 4); without the
+// Xing/LAME header when asked (lame -t). Fails the current test when lame fails.
+void EncodeMp3(const std::string& wavPath, const std::string& mp3Path, Mp3Rate rate,
+               Mp3Header header);
+
+// Writes `bytes` as the whole content of `path`.
+void WriteBytes(const std::string& path, const std::string& bytes);
+
+// A fresh directory for one test, removed with it. Paths are file-system bytes.
+class TempDir {
+public:
+    TempDir();
+    std::string Path(const std::string& name) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Pumps the Qt event loop until `done` holds, failing the test with `what` after `timeoutMs`.
+// Returns whether `done` held.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs, const std::string& what);
+// Pumps the Qt event loop for `ms` milliseconds of real time.
+void PumpEventsFor(int ms);
+
+}  // namespace fixtures

@@ -1,0 +1,418 @@
+// The contract that every MediaPlayer honours, run against the scripted double and the GStreamer
+// component (playing generated WAVs into a real-time fake sink).
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <memory>
+#include <optional>
+
+#include "AudioFixtures.h"
+#include "ScriptedMediaPlayer.h"
+#include "playback/gst/GstMediaPlayer.h"
+
+namespace {
+
+using Notes = std::vector<NotifyResult>;
+
+constexpr int32_t kTrackMs = 300;
+constexpr int32_t kOtherTrackMs = 250;
+
+// What the suite needs from each implementation: tracks of given lengths, and a way to let
+// playing time pass (the double's manual clock, or real waiting).
+class Rig {
+public:
+    virtual ~Rig() = default;
+    virtual std::string Track(const std::string& name, int32_t lengthMs) = 0;
+    virtual std::string MissingTrack() = 0;
+    virtual void LetPlay(int32_t ms) = 0;
+    // Lets a playing track run to its end.
+    virtual void PlayToEnd() = 0;
+
+    MediaPlayer& Player() { return *player_; }
+    void DestroyPlayer() { player_.reset(); }
+    // Delivers the notifications that are queued by now.
+    static void DeliverQueued() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+
+protected:
+    std::unique_ptr<MediaPlayer> player_;
+};
+
+class ScriptedRig : public Rig {
+public:
+    ScriptedRig() { player_ = std::make_unique<ScriptedMediaPlayer>(); }
+    std::string Track(const std::string& name, int32_t lengthMs) override {
+        Double().AddTrack(name, lengthMs);
+        return name;
+    }
+    std::string MissingTrack() override { return "missing.wav"; }
+    void LetPlay(int32_t ms) override {
+        Double().Advance(ms);
+        DeliverQueued();
+    }
+    void PlayToEnd() override { LetPlay(Player().GetLength()); }
+
+private:
+    ScriptedMediaPlayer& Double() { return static_cast<ScriptedMediaPlayer&>(Player()); }
+};
+
+class GstRig : public Rig {
+public:
+    GstRig() { player_ = std::make_unique<GstMediaPlayer>("fakesink sync=true"); }
+    std::string Track(const std::string& name, int32_t lengthMs) override {
+        const std::string path = dir_.Path(name);
+        fixtures::WriteToneWavMs(path, lengthMs, {8000, 1, 16});
+        return path;
+    }
+    std::string MissingTrack() override { return dir_.Path("missing.wav"); }
+    void LetPlay(int32_t ms) override { fixtures::PumpEventsFor(ms); }
+    void PlayToEnd() override {
+        fixtures::WaitUntil([this] { return Player().GetMode() != PlayerMode::Playing; },
+                            Player().GetLength() + 3000, "the track to play to its end");
+        DeliverQueued();
+    }
+
+private:
+    fixtures::TempDir dir_;
+};
+
+enum class Impl { Scripted, Gst };
+
+std::unique_ptr<Rig> MakeRig(Impl impl) {
+    if (impl == Impl::Scripted) return std::make_unique<ScriptedRig>();
+    return std::make_unique<GstRig>();
+}
+
+std::string ImplName(Impl impl) { return impl == Impl::Scripted ? "Scripted" : "Gst"; }
+
+// Starts a rig with track "a" open and every notification recorded.
+struct Session {
+    explicit Session(Impl impl) : rig(MakeRig(impl)) {
+        trackA = rig->Track("a.wav", kTrackMs);
+        trackB = rig->Track("b.wav", kOtherTrackMs);
+        player().OnNotify = [this](NotifyResult result) { notes.push_back(result); };
+    }
+    MediaPlayer& player() { return rig->Player(); }
+    void Open(const std::string& path) {
+        player().FileName = path;
+        player().Open();
+    }
+    // Notifications delivered since the last call.
+    Notes Take() {
+        Rig::DeliverQueued();
+        Notes taken;
+        taken.swap(notes);
+        return taken;
+    }
+
+    std::unique_ptr<Rig> rig;
+    std::string trackA, trackB;
+    Notes notes;
+};
+
+// ---- each operation in each mode ----
+
+enum class Setup { Stopped, Playing, Paused, Ended };
+enum class Op { Play, Pause, Stop, SetPosition, Open };
+
+struct ModeCase {
+    const char* name;
+    Setup setup;
+    Op op;
+    bool armed;  // SetNotify(true) just before the operation
+    PlayerMode modeAfter;
+    Notes notes;  // notifications caused by the operation, in order
+};
+
+const ModeCase kModeCases[] = {
+    // Stopped (just opened): nothing pending.
+    {"StoppedPlay", Setup::Stopped, Op::Play, false, PlayerMode::Playing, {}},
+    {"StoppedPause", Setup::Stopped, Op::Pause, false, PlayerMode::Stopped, {}},
+    {"StoppedStop", Setup::Stopped, Op::Stop, false, PlayerMode::Stopped, {}},
+    {"StoppedSeek", Setup::Stopped, Op::SetPosition, false, PlayerMode::Stopped, {}},
+    {"StoppedOpen", Setup::Stopped, Op::Open, false, PlayerMode::Stopped, {}},
+    {"StoppedPlayArmed", Setup::Stopped, Op::Play, true, PlayerMode::Playing, {}},
+    {"StoppedPauseArmed", Setup::Stopped, Op::Pause, true, PlayerMode::Stopped, {}},
+    {"StoppedStopArmed", Setup::Stopped, Op::Stop, true, PlayerMode::Stopped,
+     {NotifyResult::Successful}},
+    {"StoppedSeekArmed", Setup::Stopped, Op::SetPosition, true, PlayerMode::Stopped,
+     {NotifyResult::Successful}},
+    {"StoppedOpenArmed", Setup::Stopped, Op::Open, true, PlayerMode::Stopped,
+     {NotifyResult::Successful}},
+    // Playing: a play request is pending.
+    {"PlayingPlay", Setup::Playing, Op::Play, false, PlayerMode::Playing,
+     {NotifyResult::Superseded}},
+    {"PlayingPause", Setup::Playing, Op::Pause, false, PlayerMode::Paused,
+     {NotifyResult::Aborted}},
+    {"PlayingStop", Setup::Playing, Op::Stop, false, PlayerMode::Stopped,
+     {NotifyResult::Aborted}},
+    {"PlayingSeek", Setup::Playing, Op::SetPosition, false, PlayerMode::Stopped,
+     {NotifyResult::Aborted}},
+    {"PlayingOpen", Setup::Playing, Op::Open, false, PlayerMode::Stopped,
+     {NotifyResult::Aborted}},
+    {"PlayingPlayArmed", Setup::Playing, Op::Play, true, PlayerMode::Playing,
+     {NotifyResult::Superseded}},
+    {"PlayingPauseArmed", Setup::Playing, Op::Pause, true, PlayerMode::Paused,
+     {NotifyResult::Aborted, NotifyResult::Successful}},
+    {"PlayingStopArmed", Setup::Playing, Op::Stop, true, PlayerMode::Stopped,
+     {NotifyResult::Aborted, NotifyResult::Successful}},
+    {"PlayingSeekArmed", Setup::Playing, Op::SetPosition, true, PlayerMode::Stopped,
+     {NotifyResult::Aborted, NotifyResult::Successful}},
+    {"PlayingOpenArmed", Setup::Playing, Op::Open, true, PlayerMode::Stopped,
+     {NotifyResult::Aborted, NotifyResult::Successful}},
+    // Paused: the pause aborted the play request.
+    {"PausedPlay", Setup::Paused, Op::Play, false, PlayerMode::Playing, {}},
+    {"PausedPause", Setup::Paused, Op::Pause, false, PlayerMode::Playing, {}},
+    {"PausedStop", Setup::Paused, Op::Stop, false, PlayerMode::Stopped, {}},
+    {"PausedSeek", Setup::Paused, Op::SetPosition, false, PlayerMode::Stopped, {}},
+    {"PausedOpen", Setup::Paused, Op::Open, false, PlayerMode::Stopped, {}},
+    {"PausedPauseArmed", Setup::Paused, Op::Pause, true, PlayerMode::Playing, {}},
+    {"PausedStopArmed", Setup::Paused, Op::Stop, true, PlayerMode::Stopped,
+     {NotifyResult::Successful}},
+    // Ended: the play request completed at the end.
+    {"EndedPlay", Setup::Ended, Op::Play, false, PlayerMode::Playing, {}},
+    {"EndedPause", Setup::Ended, Op::Pause, false, PlayerMode::Stopped, {}},
+    {"EndedStop", Setup::Ended, Op::Stop, false, PlayerMode::Stopped, {}},
+    {"EndedSeek", Setup::Ended, Op::SetPosition, false, PlayerMode::Stopped, {}},
+    {"EndedOpen", Setup::Ended, Op::Open, false, PlayerMode::Stopped, {}},
+    {"EndedStopArmed", Setup::Ended, Op::Stop, true, PlayerMode::Stopped,
+     {NotifyResult::Successful}},
+};
+
+class ModeTest : public ::testing::TestWithParam<std::tuple<Impl, ModeCase>> {};
+
+TEST_P(ModeTest, OperationLeavesModePositionAndNotifications) {
+    const auto& [impl, c] = GetParam();
+    Session s(impl);
+    s.Open(s.trackA);
+    if (c.setup != Setup::Stopped) s.player().Play();
+    if (c.setup == Setup::Playing || c.setup == Setup::Paused) s.rig->LetPlay(100);
+    if (c.setup == Setup::Paused) s.player().Pause();
+    if (c.setup == Setup::Ended) s.rig->PlayToEnd();
+    ASSERT_EQ(s.player().GetMode(), c.setup == Setup::Playing  ? PlayerMode::Playing
+                                    : c.setup == Setup::Paused ? PlayerMode::Paused
+                                                               : PlayerMode::Stopped);
+    const int32_t positionBefore = s.player().GetPosition();
+    s.Take();
+
+    if (c.armed) s.player().SetNotify(true);
+    switch (c.op) {
+    case Op::Play: s.player().Play(); break;
+    case Op::Pause: s.player().Pause(); break;
+    case Op::Stop: s.player().Stop(); break;
+    case Op::SetPosition: s.player().SetPosition(200); break;
+    case Op::Open: s.Open(s.trackB); break;
+    }
+    EXPECT_TRUE(s.notes.empty()) << "a notification was delivered inside the command";
+    EXPECT_EQ(s.player().GetMode(), c.modeAfter);
+    EXPECT_EQ(s.Take(), c.notes);
+
+    switch (c.op) {
+    case Op::SetPosition: EXPECT_EQ(s.player().GetPosition(), 200); break;
+    case Op::Open:
+        EXPECT_EQ(s.player().GetPosition(), 0);
+        EXPECT_EQ(s.player().GetLength(), kOtherTrackMs);
+        break;
+    case Op::Stop:
+        // The position stays where playback stopped.
+        if (c.setup == Setup::Ended) EXPECT_EQ(s.player().GetPosition(), kTrackMs);
+        if (c.setup == Setup::Playing) {
+            EXPECT_GE(s.player().GetPosition(), positionBefore);
+            EXPECT_LT(s.player().GetPosition(), kTrackMs);
+        }
+        break;
+    case Op::Play:
+        // From the end it starts again (AutoRewind).
+        if (c.setup == Setup::Ended) EXPECT_LT(s.player().GetPosition(), kTrackMs);
+        break;
+    case Op::Pause: break;
+    }
+}
+
+std::string ModeCaseName(const ::testing::TestParamInfo<std::tuple<Impl, ModeCase>>& info) {
+    return ImplName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Contract, ModeTest,
+                         ::testing::Combine(::testing::Values(Impl::Scripted, Impl::Gst),
+                                            ::testing::ValuesIn(kModeCases)),
+                         ModeCaseName);
+
+// ---- no device ----
+
+struct NoDeviceCase {
+    const char* name;
+    std::function<void(MediaPlayer&)> call;
+};
+
+const NoDeviceCase kNoDeviceCases[] = {
+    {"Play", [](MediaPlayer& p) { p.Play(); }},
+    {"Pause", [](MediaPlayer& p) { p.Pause(); }},
+    {"Stop", [](MediaPlayer& p) { p.Stop(); }},
+    {"SetPosition", [](MediaPlayer& p) { p.SetPosition(0); }},
+    {"GetLength", [](MediaPlayer& p) { p.GetLength(); }},
+};
+
+class NoDeviceTest : public ::testing::TestWithParam<std::tuple<Impl, NoDeviceCase>> {};
+
+TEST_P(NoDeviceTest, RaisesNoDeviceOpen) {
+    const auto& [impl, c] = GetParam();
+    Session s(impl);
+    try {
+        c.call(s.player());
+        FAIL() << "no EMCIDeviceError";
+    } catch (const EMCIDeviceError& error) {
+        EXPECT_STREQ(error.what(), NoDeviceOpenMessage);
+    }
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::NotReady);
+    EXPECT_EQ(s.Take(), Notes{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contract, NoDeviceTest,
+    ::testing::Combine(::testing::Values(Impl::Scripted, Impl::Gst),
+                       ::testing::ValuesIn(kNoDeviceCases)),
+    [](const auto& info) {
+        return ImplName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
+
+// ---- single behaviours, for each implementation ----
+
+class ContractTest : public ::testing::TestWithParam<Impl> {};
+
+TEST_P(ContractTest, NoDeviceReportsNotReadyAndPositionZero) {
+    Session s(GetParam());
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::NotReady);
+    EXPECT_EQ(s.player().GetPosition(), 0);
+}
+
+TEST_P(ContractTest, OpenIsReadyAtTheStartWithTheTracksLength) {
+    Session s(GetParam());
+    s.Open(s.trackA);
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped);
+    EXPECT_EQ(s.player().GetPosition(), 0);
+    EXPECT_EQ(s.player().GetLength(), kTrackMs);
+}
+
+TEST_P(ContractTest, ArmedFirstOpenCompletesSuccessfully) {
+    Session s(GetParam());
+    s.player().SetNotify(true);
+    s.Open(s.trackA);
+    EXPECT_EQ(s.Take(), Notes{NotifyResult::Successful});
+}
+
+TEST_P(ContractTest, FailedOpenClosesTheOldDeviceAndLeavesNone) {
+    Session s(GetParam());
+    s.Open(s.trackA);
+    s.player().Play();
+    s.player().FileName = s.rig->MissingTrack();
+    try {
+        s.player().Open();
+        FAIL() << "no EMCIDeviceError";
+    } catch (const EMCIDeviceError& error) {
+        EXPECT_STRNE(error.what(), "");
+    }
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::NotReady);
+    EXPECT_EQ(s.player().GetPosition(), 0);
+    EXPECT_EQ(s.Take(), Notes{NotifyResult::Aborted});
+    EXPECT_THROW(s.player().Play(), EMCIDeviceError);
+}
+
+TEST_P(ContractTest, FailedFirstOpenUsesTheArmUp) {
+    Session s(GetParam());
+    s.player().SetNotify(true);
+    s.player().FileName = s.rig->MissingTrack();
+    EXPECT_THROW(s.player().Open(), EMCIDeviceError);
+    s.Open(s.trackA);
+    s.player().Stop();
+    EXPECT_EQ(s.Take(), Notes{});
+}
+
+TEST_P(ContractTest, TrackEndStopsWithPositionEqualToLength) {
+    Session s(GetParam());
+    s.Open(s.trackA);
+    s.player().Play();
+    s.rig->LetPlay(50);
+    EXPECT_LT(s.player().GetPosition(), kTrackMs);
+    s.rig->PlayToEnd();
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped);
+    EXPECT_EQ(s.player().GetPosition(), s.player().GetLength());
+    EXPECT_EQ(s.Take(), Notes{NotifyResult::Successful});
+}
+
+TEST_P(ContractTest, PlayAfterTheEndRewindsAndPlaysAgain) {
+    Session s(GetParam());
+    s.Open(s.trackA);
+    s.player().Play();
+    s.rig->PlayToEnd();
+    s.Take();
+    s.player().Play();
+    s.rig->LetPlay(100);
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
+    EXPECT_GT(s.player().GetPosition(), 0);
+    EXPECT_LT(s.player().GetPosition(), kTrackMs);
+    s.rig->PlayToEnd();
+    EXPECT_EQ(s.player().GetPosition(), kTrackMs);
+    EXPECT_EQ(s.Take(), Notes{NotifyResult::Successful});
+}
+
+TEST_P(ContractTest, SeekToTheEndThenPlayStartsFromTheBeginning) {
+    Session s(GetParam());
+    s.Open(s.trackA);
+    s.player().SetPosition(kTrackMs);
+    EXPECT_EQ(s.player().GetPosition(), kTrackMs);
+    s.player().Play();
+    s.rig->LetPlay(100);
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
+    EXPECT_LT(s.player().GetPosition(), kTrackMs);
+}
+
+TEST_P(ContractTest, ResumeAsksForTheEndNotification) {
+    Session s(GetParam());
+    s.Open(s.trackA);
+    s.player().Play();
+    s.rig->LetPlay(50);
+    s.player().Pause();
+    s.player().Pause();
+    s.rig->PlayToEnd();
+    EXPECT_EQ(s.Take(), (Notes{NotifyResult::Aborted, NotifyResult::Successful}));
+}
+
+TEST_P(ContractTest, SecondPlaySupersedesTheFirstThenEndsSuccessfully) {
+    Session s(GetParam());
+    s.Open(s.trackA);
+    s.player().Play();
+    s.player().Play();
+    s.rig->PlayToEnd();
+    EXPECT_EQ(s.Take(), (Notes{NotifyResult::Superseded, NotifyResult::Successful}));
+}
+
+TEST_P(ContractTest, StoppedTrackStaysWhereItStopped) {
+    Session s(GetParam());
+    s.Open(s.trackA);
+    s.player().Play();
+    s.rig->LetPlay(100);
+    s.player().Stop();
+    const int32_t stoppedAt = s.player().GetPosition();
+    s.rig->LetPlay(100);
+    EXPECT_GT(stoppedAt, 0);
+    EXPECT_EQ(s.player().GetPosition(), stoppedAt);
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped);
+}
+
+TEST_P(ContractTest, DestroyedPlayerDeliversNothing) {
+    Session s(GetParam());
+    s.Open(s.trackA);
+    s.player().Play();
+    s.player().SetNotify(true);
+    s.player().Stop();  // queues Aborted and Successful
+    s.rig->DestroyPlayer();
+    EXPECT_EQ(s.Take(), Notes{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Contract, ContractTest, ::testing::Values(Impl::Scripted, Impl::Gst),
+                         [](const auto& info) { return ImplName(info.param); });
+
+}  // namespace
