@@ -12,6 +12,7 @@
 
 #include "app/OpenFileDialog.h"
 #include "app/QtIntervalTimer.h"
+#include "app/WindowTitle.h"
 #include "app/svirac_icon.xpm"
 
 namespace {
@@ -147,6 +148,7 @@ bool TForm1::event(QEvent* event) {
         activated_ = true;
         Guarded([this] { FormActivate(); });
     } else if (event->type() == QEvent::Show && !activated_) {
+        ClearTitleSeenByWindowManager(*this);
         // A bare X server has no window manager to activate the window: ask for it ourselves.
         QTimer::singleShot(0, this, [this] {
             if (!activated_) activateWindow();
