@@ -1,9 +1,33 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds svirac with its tests and runs every test through ctest.
+#   scripts/test.sh [ctest options...]             the normal build, in build/test
+#   scripts/test.sh --sanitize [ctest options...]  the same tests built with AddressSanitizer and
+#                                                  UndefinedBehaviorSanitizer, in build/sanitize
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
+sanitize=0
+ctest_args=()
+for arg in "$@"; do
+    case "$arg" in
+        --sanitize) sanitize=1 ;;
+        *) ctest_args+=("$arg") ;;
+    esac
+done
+
 ensure_packages "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-build "$ROOT_DIR/build/test"
-cd "$ROOT_DIR/build/test"
-ctest --output-on-failure -j "$(nproc)" "$@"
+
+if [ "$sanitize" -eq 0 ]; then
+    build "$ROOT_DIR/build/test"
+    cd "$ROOT_DIR/build/test"
+    exec ctest --output-on-failure -j "$(nproc)" "${ctest_args[@]}"
+fi
+
+build "$ROOT_DIR/build/sanitize" -DSVIRAC_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Any finding fails the test that made it. Leaks inside the libraries we build on (their
+# one-time caches and registries) are listed in tests/lsan.supp; leaks of our own code are not.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export LSAN_OPTIONS="suppressions=$ROOT_DIR/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+cd "$ROOT_DIR/build/sanitize"
+exec ctest --output-on-failure -j "$(nproc)" "${ctest_args[@]}"
