@@ -66,10 +66,11 @@ void WriteSamplesWav(const std::string& path, const std::vector<int16_t>& sample
 }
 
 void EncodeMp3(const std::string& wavPath, const std::string& mp3Path, Mp3Rate rate,
-               Mp3Header header) {
+               Mp3Header header, const QStringList& extraArgs) {
     QStringList args{"--quiet"};
     args << (rate == Mp3Rate::Constant ? QStringList{"-b", "128"} : QStringList{"-V", "4"});
     if (header == Mp3Header::None) args << "-t";
+    args << extraArgs;
     args << QFile::decodeName(wavPath.c_str()) << QFile::decodeName(mp3Path.c_str());
     QProcess lame;
     lame.start("lame", args);

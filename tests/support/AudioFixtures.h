@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <functional>
@@ -26,9 +27,10 @@ void WriteSamplesWav(const std::string& path, const std::vector<int16_t>& sample
 enum class Mp3Rate { Constant, Variable };
 enum class Mp3Header { XingLame, None };
 // Encodes `wavPath` with the lame encoder (128 kbit/s CBR, or VBR quality 4); without the
-// Xing/LAME header when asked (lame -t). Fails the current test when lame fails.
+// Xing/LAME header when asked (lame -t); `extraArgs` go to lame as they are. Fails the current
+// test when lame fails.
 void EncodeMp3(const std::string& wavPath, const std::string& mp3Path, Mp3Rate rate,
-               Mp3Header header);
+               Mp3Header header, const QStringList& extraArgs = {});
 
 // Writes `bytes` as the whole content of `path`.
 void WriteBytes(const std::string& path, const std::string& bytes);
