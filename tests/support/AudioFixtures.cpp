@@ -74,7 +74,8 @@ void EncodeMp3(const std::string& wavPath, const std::string& mp3Path, Mp3Rate r
     args << QFile::decodeName(wavPath.c_str()) << QFile::decodeName(mp3Path.c_str());
     QProcess lame;
     lame.start("lame", args);
-    ASSERT_TRUE(lame.waitForFinished(20000)) << "lame did not finish: " << lame.errorString().toStdString();
+    ASSERT_TRUE(lame.waitForFinished(20000))
+        << "lame did not finish: " << lame.errorString().toStdString();
     ASSERT_EQ(lame.exitCode(), 0) << lame.readAllStandardError().toStdString();
 }
 

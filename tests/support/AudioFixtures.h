@@ -37,11 +37,11 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 
 // A fresh directory for one test, removed with it. Paths are file-system bytes.
 class TempDir {
-public:
+  public:
     TempDir();
     std::string Path(const std::string& name) const;
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 

@@ -36,7 +36,7 @@ const bool kNoDefaultOutput = [] {
 // A file that a sink writes the decoded samples into, mono S16LE at the track's rate. The sink
 // gets a descriptor, so no path is ever part of a pipeline description.
 class Recording {
-public:
+  public:
     explicit Recording(const std::string& path) : path_(path) {
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         EXPECT_GE(fd_, 0) << "cannot create " << path;
@@ -56,7 +56,7 @@ public:
         return samples;
     }
 
-private:
+  private:
     std::string path_;
     int fd_ = -1;
 };
@@ -110,16 +110,14 @@ TEST_P(LengthTest, LengthIsTheDecodedLengthInWholeMilliseconds) {
     std::string track = wav;
     if (c.kind != Kind::Wav) {
         track = dir.Path("tone.mp3");
-        fixtures::EncodeMp3(wav, track,
-                            c.kind == Kind::CbrXing || c.kind == Kind::CbrBare
-                                ? fixtures::Mp3Rate::Constant
-                                : fixtures::Mp3Rate::Variable,
-                            c.kind == Kind::CbrXing || c.kind == Kind::VbrXing
-                                ? fixtures::Mp3Header::XingLame
-                                : fixtures::Mp3Header::None,
-                            c.kind == Kind::BareWithId3v2
-                                ? QStringList{"--id3v2-only", "--tt", QString(300, 'x')}
-                                : QStringList{});
+        fixtures::EncodeMp3(
+            wav, track,
+            c.kind == Kind::CbrXing || c.kind == Kind::CbrBare ? fixtures::Mp3Rate::Constant
+                                                               : fixtures::Mp3Rate::Variable,
+            c.kind == Kind::CbrXing || c.kind == Kind::VbrXing ? fixtures::Mp3Header::XingLame
+                                                               : fixtures::Mp3Header::None,
+            c.kind == Kind::BareWithId3v2 ? QStringList{"--id3v2-only", "--tt", QString(300, 'x')}
+                                          : QStringList{});
     }
     Recording recording(dir.Path("out.raw"));
     GstMediaPlayer player(recording.Sink());
@@ -128,8 +126,9 @@ TEST_P(LengthTest, LengthIsTheDecodedLengthInWholeMilliseconds) {
     PlayToEnd(player);
     const int64_t decodedFrames = int64_t(recording.Samples().size());
     EXPECT_EQ(lengthMs, decodedFrames * 1000 / c.format.rate) << decodedFrames << " frames decoded";
-    if (c.kind == Kind::Wav || c.kind == Kind::CbrXing || c.kind == Kind::VbrXing)
+    if (c.kind == Kind::Wav || c.kind == Kind::CbrXing || c.kind == Kind::VbrXing) {
         EXPECT_EQ(lengthMs, c.frames * 1000 / c.format.rate);
+    }
     EXPECT_EQ(player.GetPosition(), lengthMs);
 }
 
@@ -286,8 +285,7 @@ INSTANTIATE_TEST_SUITE_P(Gst, NameTest,
                          ::testing::Values("two words.wav", "100%25 done.wav", "#1 hit.wav",
                                            "why?.wav", "rock & roll.wav", "it's \"quoted\".wav",
                                            "Čaj šljivovica Ђурђевдан.wav",
-                                           "latin1 \xe9t\xe9.wav" /* not UTF-8 */,
-                                           "file:%2F.wav"));
+                                           "latin1 \xe9t\xe9.wav" /* not UTF-8 */, "file:%2F.wav"));
 
 // ---- across Opens, errors and teardown ----
 
@@ -335,8 +333,8 @@ TEST(GstPlayerTest, PlaybackErrorFailsThePlayAndReachesTheUserAtTheNextPlay) {
 }
 
 int CountEntries(const char* directory) {
-    return int(QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
-                   .size());
+    return int(
+        QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
 }
 
 TEST(GstPlayerTest, DestructionDeliversNothingAndLeavesNoDescriptor) {

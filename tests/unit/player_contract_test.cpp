@@ -21,7 +21,7 @@ constexpr int32_t kOtherTrackMs = 250;
 // What the suite needs from each implementation: tracks of given lengths, and a way to let
 // playing time pass (the double's manual clock, or real waiting).
 class Rig {
-public:
+  public:
     virtual ~Rig() = default;
     virtual std::string Track(const std::string& name, int32_t lengthMs) = 0;
     virtual std::string MissingTrack() = 0;
@@ -36,12 +36,12 @@ public:
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     }
 
-protected:
+  protected:
     std::unique_ptr<MediaPlayer> player_;
 };
 
 class ScriptedRig : public Rig {
-public:
+  public:
     ScriptedRig() { player_ = std::make_unique<ScriptedMediaPlayer>(); }
     std::string Track(const std::string& name, int32_t lengthMs) override {
         Double().AddTrack(name, lengthMs);
@@ -54,12 +54,12 @@ public:
     }
     void PlayToEnd() override { LetPlay(Player().GetLength()); }
 
-private:
+  private:
     ScriptedMediaPlayer& Double() { return static_cast<ScriptedMediaPlayer&>(Player()); }
 };
 
 class GstRig : public Rig {
-public:
+  public:
     GstRig() { player_ = std::make_unique<GstMediaPlayer>("fakesink sync=true"); }
     std::string Track(const std::string& name, int32_t lengthMs) override {
         const std::string path = dir_.Path(name);
@@ -74,7 +74,7 @@ public:
         DeliverQueued();
     }
 
-private:
+  private:
     fixtures::TempDir dir_;
 };
 
@@ -135,32 +135,69 @@ const ModeCase kModeCases[] = {
     {"StoppedOpen", Setup::Stopped, Op::Open, false, PlayerMode::Stopped, {}},
     {"StoppedPlayArmed", Setup::Stopped, Op::Play, true, PlayerMode::Playing, {}},
     {"StoppedPauseArmed", Setup::Stopped, Op::Pause, true, PlayerMode::Stopped, {}},
-    {"StoppedStopArmed", Setup::Stopped, Op::Stop, true, PlayerMode::Stopped,
+    {"StoppedStopArmed",
+     Setup::Stopped,
+     Op::Stop,
+     true,
+     PlayerMode::Stopped,
      {NotifyResult::Successful}},
-    {"StoppedSeekArmed", Setup::Stopped, Op::SetPosition, true, PlayerMode::Stopped,
+    {"StoppedSeekArmed",
+     Setup::Stopped,
+     Op::SetPosition,
+     true,
+     PlayerMode::Stopped,
      {NotifyResult::Successful}},
-    {"StoppedOpenArmed", Setup::Stopped, Op::Open, true, PlayerMode::Stopped,
+    {"StoppedOpenArmed",
+     Setup::Stopped,
+     Op::Open,
+     true,
+     PlayerMode::Stopped,
      {NotifyResult::Successful}},
     // Playing: a play request is pending.
-    {"PlayingPlay", Setup::Playing, Op::Play, false, PlayerMode::Playing,
+    {"PlayingPlay",
+     Setup::Playing,
+     Op::Play,
+     false,
+     PlayerMode::Playing,
      {NotifyResult::Superseded}},
-    {"PlayingPause", Setup::Playing, Op::Pause, false, PlayerMode::Paused,
+    {"PlayingPause", Setup::Playing, Op::Pause, false, PlayerMode::Paused, {NotifyResult::Aborted}},
+    {"PlayingStop", Setup::Playing, Op::Stop, false, PlayerMode::Stopped, {NotifyResult::Aborted}},
+    {"PlayingSeek",
+     Setup::Playing,
+     Op::SetPosition,
+     false,
+     PlayerMode::Stopped,
      {NotifyResult::Aborted}},
-    {"PlayingStop", Setup::Playing, Op::Stop, false, PlayerMode::Stopped,
-     {NotifyResult::Aborted}},
-    {"PlayingSeek", Setup::Playing, Op::SetPosition, false, PlayerMode::Stopped,
-     {NotifyResult::Aborted}},
-    {"PlayingOpen", Setup::Playing, Op::Open, false, PlayerMode::Stopped,
-     {NotifyResult::Aborted}},
-    {"PlayingPlayArmed", Setup::Playing, Op::Play, true, PlayerMode::Playing,
+    {"PlayingOpen", Setup::Playing, Op::Open, false, PlayerMode::Stopped, {NotifyResult::Aborted}},
+    {"PlayingPlayArmed",
+     Setup::Playing,
+     Op::Play,
+     true,
+     PlayerMode::Playing,
      {NotifyResult::Superseded}},
-    {"PlayingPauseArmed", Setup::Playing, Op::Pause, true, PlayerMode::Paused,
+    {"PlayingPauseArmed",
+     Setup::Playing,
+     Op::Pause,
+     true,
+     PlayerMode::Paused,
      {NotifyResult::Aborted, NotifyResult::Successful}},
-    {"PlayingStopArmed", Setup::Playing, Op::Stop, true, PlayerMode::Stopped,
+    {"PlayingStopArmed",
+     Setup::Playing,
+     Op::Stop,
+     true,
+     PlayerMode::Stopped,
      {NotifyResult::Aborted, NotifyResult::Successful}},
-    {"PlayingSeekArmed", Setup::Playing, Op::SetPosition, true, PlayerMode::Stopped,
+    {"PlayingSeekArmed",
+     Setup::Playing,
+     Op::SetPosition,
+     true,
+     PlayerMode::Stopped,
      {NotifyResult::Aborted, NotifyResult::Successful}},
-    {"PlayingOpenArmed", Setup::Playing, Op::Open, true, PlayerMode::Stopped,
+    {"PlayingOpenArmed",
+     Setup::Playing,
+     Op::Open,
+     true,
+     PlayerMode::Stopped,
      {NotifyResult::Aborted, NotifyResult::Successful}},
     // Paused: the pause aborted the play request.
     {"PausedPlay", Setup::Paused, Op::Play, false, PlayerMode::Playing, {}},
@@ -169,7 +206,11 @@ const ModeCase kModeCases[] = {
     {"PausedSeek", Setup::Paused, Op::SetPosition, false, PlayerMode::Stopped, {}},
     {"PausedOpen", Setup::Paused, Op::Open, false, PlayerMode::Stopped, {}},
     {"PausedPauseArmed", Setup::Paused, Op::Pause, true, PlayerMode::Playing, {}},
-    {"PausedStopArmed", Setup::Paused, Op::Stop, true, PlayerMode::Stopped,
+    {"PausedStopArmed",
+     Setup::Paused,
+     Op::Stop,
+     true,
+     PlayerMode::Stopped,
      {NotifyResult::Successful}},
     // Ended: the play request completed at the end.
     {"EndedPlay", Setup::Ended, Op::Play, false, PlayerMode::Playing, {}},
@@ -177,7 +218,11 @@ const ModeCase kModeCases[] = {
     {"EndedStop", Setup::Ended, Op::Stop, false, PlayerMode::Stopped, {}},
     {"EndedSeek", Setup::Ended, Op::SetPosition, false, PlayerMode::Stopped, {}},
     {"EndedOpen", Setup::Ended, Op::Open, false, PlayerMode::Stopped, {}},
-    {"EndedStopArmed", Setup::Ended, Op::Stop, true, PlayerMode::Stopped,
+    {"EndedStopArmed",
+     Setup::Ended,
+     Op::Stop,
+     true,
+     PlayerMode::Stopped,
      {NotifyResult::Successful}},
 };
 
@@ -199,35 +244,52 @@ TEST_P(ModeTest, OperationLeavesModePositionAndNotifications) {
 
     if (c.armed) s.player().SetNotify(true);
     switch (c.op) {
-    case Op::Play: s.player().Play(); break;
-    case Op::Pause: s.player().Pause(); break;
-    case Op::Stop: s.player().Stop(); break;
-    case Op::SetPosition: s.player().SetPosition(200); break;
-    case Op::Open: s.Open(s.trackB); break;
+        case Op::Play:
+            s.player().Play();
+            break;
+        case Op::Pause:
+            s.player().Pause();
+            break;
+        case Op::Stop:
+            s.player().Stop();
+            break;
+        case Op::SetPosition:
+            s.player().SetPosition(200);
+            break;
+        case Op::Open:
+            s.Open(s.trackB);
+            break;
     }
     EXPECT_TRUE(s.notes.empty()) << "a notification was delivered inside the command";
     EXPECT_EQ(s.player().GetMode(), c.modeAfter);
     EXPECT_EQ(s.Take(), c.notes);
 
     switch (c.op) {
-    case Op::SetPosition: EXPECT_EQ(s.player().GetPosition(), 200); break;
-    case Op::Open:
-        EXPECT_EQ(s.player().GetPosition(), 0);
-        EXPECT_EQ(s.player().GetLength(), kOtherTrackMs);
-        break;
-    case Op::Stop:
-        // The position stays where playback stopped.
-        if (c.setup == Setup::Ended) EXPECT_EQ(s.player().GetPosition(), kTrackMs);
-        if (c.setup == Setup::Playing) {
-            EXPECT_GE(s.player().GetPosition(), positionBefore);
-            EXPECT_LT(s.player().GetPosition(), kTrackMs);
-        }
-        break;
-    case Op::Play:
-        // From the end it starts again (AutoRewind).
-        if (c.setup == Setup::Ended) EXPECT_LT(s.player().GetPosition(), kTrackMs);
-        break;
-    case Op::Pause: break;
+        case Op::SetPosition:
+            EXPECT_EQ(s.player().GetPosition(), 200);
+            break;
+        case Op::Open:
+            EXPECT_EQ(s.player().GetPosition(), 0);
+            EXPECT_EQ(s.player().GetLength(), kOtherTrackMs);
+            break;
+        case Op::Stop:
+            // The position stays where playback stopped.
+            if (c.setup == Setup::Ended) {
+                EXPECT_EQ(s.player().GetPosition(), kTrackMs);
+            }
+            if (c.setup == Setup::Playing) {
+                EXPECT_GE(s.player().GetPosition(), positionBefore);
+                EXPECT_LT(s.player().GetPosition(), kTrackMs);
+            }
+            break;
+        case Op::Play:
+            // From the end it starts again (AutoRewind).
+            if (c.setup == Setup::Ended) {
+                EXPECT_LT(s.player().GetPosition(), kTrackMs);
+            }
+            break;
+        case Op::Pause:
+            break;
     }
 }
 
@@ -270,13 +332,13 @@ TEST_P(NoDeviceTest, RaisesNoDeviceOpen) {
     EXPECT_EQ(s.Take(), Notes{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Contract, NoDeviceTest,
-    ::testing::Combine(::testing::Values(Impl::Scripted, Impl::Gst),
-                       ::testing::ValuesIn(kNoDeviceCases)),
-    [](const auto& info) {
-        return ImplName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Contract, NoDeviceTest,
+                         ::testing::Combine(::testing::Values(Impl::Scripted, Impl::Gst),
+                                            ::testing::ValuesIn(kNoDeviceCases)),
+                         [](const auto& info) {
+                             return ImplName(std::get<0>(info.param)) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 // ---- single behaviours, for each implementation ----
 

@@ -47,7 +47,7 @@ EMCIDeviceError ErrorFromMessage(GstMessage* message) {
 
 EMCIDeviceError ErrorFromGError(const GError* error) {
     return EMCIDeviceError(error && error->message && *error->message ? error->message
-                                                                     : "Unknown error code");
+                                                                      : "Unknown error code");
 }
 
 // Anything that is not a regular file (a FIFO blocks GStreamer's open for good, a directory or
@@ -55,14 +55,13 @@ EMCIDeviceError ErrorFromGError(const GError* error) {
 void RefuseNonRegularFile(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
-    const char* kind = S_ISDIR(st.st_mode)                           ? "a folder"
-                       : S_ISFIFO(st.st_mode)                        ? "a pipe"
-                       : S_ISSOCK(st.st_mode)                        ? "a socket"
+    const char* kind = S_ISDIR(st.st_mode)                          ? "a folder"
+                       : S_ISFIFO(st.st_mode)                       ? "a pipe"
+                       : S_ISSOCK(st.st_mode)                       ? "a socket"
                        : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                                                                      : "not a regular file";
-    throw EMCIDeviceError(std::string("Cannot play this item: it is ") + kind +
-                              ", not an audio file.",
-                          path);
+                                                                    : "not a regular file";
+    throw EMCIDeviceError(
+        std::string("Cannot play this item: it is ") + kind + ", not an audio file.", path);
 }
 
 void EnsureGstInitialised() {
@@ -185,19 +184,9 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
             throw fail(error ? ErrorFromMessage(error.get())
                              : EMCIDeviceError("The audio output could not be opened."));
         }
-        if (autoSink && GST_IS_CHILD_PROXY(autoSink.get())) {
-            GstPtr<GObject> chosen(
-                gst_child_proxy_get_child_by_index(GST_CHILD_PROXY(autoSink.get()), 0));
-            GstElementFactory* factory =
-                chosen && GST_IS_ELEMENT(chosen.get())
-                    ? gst_element_get_factory(GST_ELEMENT(chosen.get()))
-                    : nullptr;
-            if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "fakesink") == 0)
-                throw fail(EMCIDeviceError(
-                    "No audio output is available: no sound server or sound card answered."));
-        }
         DropStaleMessages();
     }
+    const bool outputJustOpened = current == GST_STATE_NULL;
 
     g_object_set(playbin.get(), "uri", uri, nullptr);
     const GstStateChangeReturn change = gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
@@ -215,8 +204,22 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
             throw fail(ErrorFromMessage(message.get()));
     }
 
+    // autoaudiosink picks its real sink only when the stream reaches it during preroll, so only
+    // now can we see whether it fell back to a fake one.
+    if (outputJustOpened && autoSink && GST_IS_CHILD_PROXY(autoSink.get())) {
+        GstPtr<GObject> chosen(
+            gst_child_proxy_get_child_by_index(GST_CHILD_PROXY(autoSink.get()), 0));
+        GstElementFactory* factory = chosen && GST_IS_ELEMENT(chosen.get())
+                                         ? gst_element_get_factory(GST_ELEMENT(chosen.get()))
+                                         : nullptr;
+        if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "fakesink") == 0)
+            throw fail(EMCIDeviceError(
+                "No audio output is available: no sound server or sound card answered."));
+    }
+
     gint64 durationNs = -1;
-    if (gst_element_query_duration(playbin.get(), GST_FORMAT_TIME, &durationNs) && durationNs >= 0) {
+    if (gst_element_query_duration(playbin.get(), GST_FORMAT_TIME, &durationNs) &&
+        durationNs >= 0) {
         lengthMs = static_cast<int32_t>(durationNs / GST_MSECOND);
     } else {
         // MPEG audio without a Xing/LAME header has no duration yet, and the parser's later
@@ -233,26 +236,26 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
 void GstMediaPlayer::Impl::OnBusReadable() {
     while (MessagePtr message{gst_bus_pop(bus.get())}) {
         switch (GST_MESSAGE_TYPE(message.get())) {
-        case GST_MESSAGE_EOS:
-            // An end that a Stop or pause overtook stays unnoticed: the device was not playing.
-            if (open && mode == PlayerMode::Playing) {
-                mode = PlayerMode::Stopped;
-                atEnd = true;
-                gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
-                notify.PlayEnded(NotifyResult::Successful);
-            }
-            break;
-        case GST_MESSAGE_ERROR:
-            if (open) {
-                lastPositionMs = Position();
-                brokenPlayback = ErrorFromMessage(message.get());
-                mode = PlayerMode::Stopped;
-                gst_element_set_state(playbin.get(), GST_STATE_READY);
-                notify.PlayEnded(NotifyResult::Failure);
-            }
-            break;
-        default:
-            break;
+            case GST_MESSAGE_EOS:
+                // An end that a Stop or pause overtook stays unnoticed: the device was not playing.
+                if (open && mode == PlayerMode::Playing) {
+                    mode = PlayerMode::Stopped;
+                    atEnd = true;
+                    gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
+                    notify.PlayEnded(NotifyResult::Successful);
+                }
+                break;
+            case GST_MESSAGE_ERROR:
+                if (open) {
+                    lastPositionMs = Position();
+                    brokenPlayback = ErrorFromMessage(message.get());
+                    mode = PlayerMode::Stopped;
+                    gst_element_set_state(playbin.get(), GST_STATE_READY);
+                    notify.PlayEnded(NotifyResult::Failure);
+                }
+                break;
+            default:
+                break;
         }
     }
 }
@@ -291,7 +294,8 @@ int32_t GstMediaPlayer::Impl::Position() {
         // Until the end is reached the position stays below the length, so that a poll is never
         // taken for the end.
         const gint64 below = std::max<gint64>(0, gint64(lengthMs) - 1);
-        lastPositionMs = static_cast<int32_t>(std::clamp<gint64>(positionNs / GST_MSECOND, 0, below));
+        lastPositionMs =
+            static_cast<int32_t>(std::clamp<gint64>(positionNs / GST_MSECOND, 0, below));
     }
     return lastPositionMs;
 }

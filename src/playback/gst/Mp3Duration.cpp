@@ -78,7 +78,8 @@ bool FrameAt(const unsigned char* data, size_t size, size_t pos, FrameHeader& h)
 // A Xing/Info/VBRI frame describes the stream and is silent; decoders skip it.
 bool IsInfoFrame(const unsigned char* data, size_t pos, const FrameHeader& h) {
     if (h.layer != 3) return false;
-    const size_t sideInfo = h.version == 1 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
+    const size_t sideInfo =
+        h.version == 1 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
     const unsigned char* tag = data + pos + 4 + sideInfo;
     if (4 + sideInfo + 4 <= h.frameBytes &&
         (std::memcmp(tag, "Xing", 4) == 0 || std::memcmp(tag, "Info", 4) == 0))
