@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+
+#include "RealFormRig.h"
+
+namespace {
+
+// Three short tracks of different lengths on the real player, into a real-time test sink.
+class RealPlayback : public ::testing::Test {
+protected:
+    RealPlayback() {
+        const int32_t lengthsMs[] = {300, 400, 350};
+        for (int i = 0; i < 3; ++i) {
+            paths.push_back(dir.Path("track" + std::to_string(i) + ".wav"));
+            fixtures::WriteToneWavMs(paths.back(), lengthsMs[i]);
+            rig.Add(paths.back());
+        }
+    }
+
+    // The paths that the player loads, in order, until `count` loads were seen (bounded).
+    std::vector<std::string> PlayedPaths(size_t count, int timeoutMs) {
+        std::vector<std::string> loaded;
+        int lastIndex = -2;
+        std::string lastPath;
+        fixtures::WaitUntil(
+            [&] {
+                // A load shows as a new position or, with repeat, a restart of the same one.
+                const bool restarted = rig.player->GetPosition() < lastPositionMs - 100;
+                lastPositionMs = rig.player->GetPosition();
+                if (rig.state.CurrentIndex != lastIndex || rig.player->FileName != lastPath ||
+                    restarted) {
+                    lastIndex = rig.state.CurrentIndex;
+                    lastPath = rig.player->FileName;
+                    loaded.push_back(lastPath);
+                }
+                return loaded.size() >= count;
+            },
+            timeoutMs, "the tracks to play");
+        return loaded;
+    }
+
+    fixtures::TempDir dir;
+    std::vector<std::string> paths;
+    RealFormRig rig;
+    int32_t lastPositionMs = 0;
+};
+
+TEST_F(RealPlayback, PlaysThroughAndWrapsByItself) {
+    rig.form.Button3->click();
+    EXPECT_EQ(PlayedPaths(4, 5000), (std::vector<std::string>{paths[0], paths[1], paths[2], paths[0]}));
+    EXPECT_TRUE(rig.errors->Shown.empty()) << rig.LastError();
+}
+
+TEST_F(RealPlayback, RepeatRestartsTheSameTrack) {
+    rig.form.CheckBox2->click();
+    rig.form.Button3->click();
+    EXPECT_EQ(PlayedPaths(3, 5000), (std::vector<std::string>{paths[0], paths[0], paths[0]}));
+    EXPECT_EQ(rig.state.CurrentIndex, 0);
+    EXPECT_TRUE(rig.errors->Shown.empty()) << rig.LastError();
+}
+
+TEST_F(RealPlayback, RandomOrderPlaysThePlayOrder) {
+    rig.form.CheckBox1->click();
+    const auto& order = rig.state.PlayOrder;
+    rig.form.Button3->click();
+    EXPECT_EQ(PlayedPaths(4, 5000), (std::vector<std::string>{paths[order[0]], paths[order[1]],
+                                                               paths[order[2]], paths[order[0]]}));
+}
+
+TEST(RealSeek, APressAtTheMiddleOfTheBarContinuesFromTheMiddle) {
+    fixtures::TempDir dir;
+    const std::string path = dir.Path("long.wav");
+    fixtures::WriteToneWavMs(path, 2000);
+    RealFormRig rig;
+    rig.Add(path);
+    rig.form.Button3->click();
+    fixtures::PumpEventsFor(200);
+
+    rig.form.ProgressBar1->OnMouseDown(rig.form.ProgressBar1->width() / 2);
+    const int32_t middle = rig.form.ProgressBar1->Position();
+    EXPECT_NEAR(middle, 1000, 5);
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+    EXPECT_NEAR(rig.player->GetPosition(), middle, 30);
+    fixtures::PumpEventsFor(300);
+    EXPECT_NEAR(rig.player->GetPosition(), middle + 300, 120);
+    EXPECT_EQ(rig.state.CurrentIndex, 0);
+}
+
+}  // namespace
