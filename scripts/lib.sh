@@ -11,7 +11,7 @@ RUN_PACKAGES=(
 # What the tests need besides: a virtual desktop, a sound server, and tools to make and hear audio.
 TEST_PACKAGES=(
     libgtest-dev xvfb xauth x11-utils xdotool imagemagick
-    pulseaudio pulseaudio-utils sox lame gstreamer1.0-tools
+    pulseaudio pulseaudio-utils sox lame gstreamer1.0-tools python3
 )
 
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

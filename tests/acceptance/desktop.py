@@ -1,0 +1,385 @@
+"""A private desktop for driving svirac from outside: its own X server, its own sound server,
+a recorder on the sound server's output, and the pointer and keyboard of a person."""
+
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+from array import array
+
+from audio import RECORD_RATE
+
+SINK = "svirac_test"
+
+
+class Failure(Exception):
+    """A check that did not hold; the message says what was expected and what happened."""
+
+
+def _die_with_parent():
+    # Children end with the harness even if it is killed outright (a test timeout).
+    libc = ctypes.CDLL("libc.so.6", use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def _stop(process, grace=2.0):
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(timeout=grace)
+
+
+def wait_until(predicate, timeout, what, interval=0.05):
+    """Polls `predicate` until it returns a true value, which it returns; fails after `timeout` s."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout:.1f} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Desktop:
+    """Xvfb and PulseAudio (null sink as the default output), both private to this run."""
+
+    def __init__(self, workdir, gst_registry=None):
+        self.workdir = workdir
+        self.processes = []
+        self.xvfb = self.pulse = None
+        self.env = None
+        self.gst_registry = gst_registry
+
+    def __enter__(self):
+        try:
+            self._start_x()
+            self._start_pulse()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        for process in reversed(self.processes):
+            _stop(process)
+        self.processes.clear()
+
+    def spawn(self, argv, **kwargs):
+        kwargs.setdefault("env", self.env)
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
+        process = subprocess.Popen(argv, preexec_fn=_die_with_parent, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def _start_x(self):
+        read_end, write_end = os.pipe()
+        log = open(os.path.join(self.workdir, "xvfb.log"), "wb")
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             "-noreset"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+            preexec_fn=_die_with_parent)
+        self.processes.append(self.xvfb)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 10
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline or self.xvfb.poll() is not None:
+                raise Failure("Xvfb did not start (see xvfb.log)")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise Failure("Xvfb did not report its display number")
+            number += chunk
+        os.close(read_end)
+        runtime = os.path.join(self.workdir, "runtime")
+        home = os.path.join(self.workdir, "home")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        os.makedirs(home, exist_ok=True)
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("PULSE_", "DBUS_", "WAYLAND_", "XDG_", "QT_", "GST_"))}
+        env.update({
+            "DISPLAY": ":" + number.decode().strip(),
+            "HOME": home,
+            "XDG_RUNTIME_DIR": runtime,
+            "PULSE_RUNTIME_PATH": os.path.join(runtime, "pulse"),
+            "PULSE_SERVER": "unix:" + os.path.join(runtime, "pulse", "native"),
+            "QT_QPA_PLATFORM": "xcb",
+            "LC_ALL": "C.UTF-8",
+        })
+        if self.gst_registry:
+            env["GST_REGISTRY"] = self.gst_registry
+        self.env = env
+
+    def _start_pulse(self):
+        socket = self.env["PULSE_SERVER"][len("unix:"):]
+        os.makedirs(os.path.dirname(socket), mode=0o700, exist_ok=True)
+        config = os.path.join(self.workdir, "pulse.pa")
+        with open(config, "w") as out:
+            out.write(f"load-module module-null-sink sink_name={SINK} rate=44100 channels=2\n"
+                      f"set-default-sink {SINK}\n"
+                      f"load-module module-native-protocol-unix auth-anonymous=1 socket={socket}\n")
+        log = open(os.path.join(self.workdir, "pulseaudio.log"), "wb")
+        self.pulse = self.spawn(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--disallow-exit", "--log-target=stderr", "-F", config],
+            stdout=log, stderr=log)
+
+        def ready():
+            if self.pulse.poll() is not None:
+                raise Failure("PulseAudio ended at start (see pulseaudio.log)")
+            return os.path.exists(socket) and subprocess.run(
+                ["pactl", "info"], env=self.env, capture_output=True, timeout=5).returncode == 0
+        wait_until(ready, 10, "PulseAudio to accept clients", interval=0.1)
+
+    # --- X helpers -------------------------------------------------------------------------
+
+    def x(self, *argv, check=True):
+        try:
+            result = subprocess.run(list(argv), env=self.env, capture_output=True, text=True,
+                                    timeout=10)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{' '.join(argv)} did not return within 10 s") from None
+        if check and result.returncode != 0:
+            raise Failure(f"{' '.join(argv)} failed: {result.stderr.strip()}")
+        return result.stdout
+
+    def visible_windows(self):
+        """Mapped top-level windows as dicts: id, name, x, y, width, height."""
+        out = self.x("xwininfo", "-root", "-children")
+        windows = []
+        for line in out.splitlines():
+            line = line.strip()
+            if not line.startswith("0x"):
+                continue
+            wid = line.split()[0]
+            info = self.x("xwininfo", "-id", wid, check=False)
+            if "Map State: IsViewable" not in info:
+                continue
+            fields = {}
+            for row in info.splitlines():
+                key, _, value = row.strip().partition(":")
+                fields[key] = value.strip()
+            name = info.split("\n")[1].partition(wid)[2].strip().strip('"')
+            windows.append({
+                "id": wid, "name": name,
+                "x": int(fields["Absolute upper-left X"]), "y": int(fields["Absolute upper-left Y"]),
+                "width": int(fields["Width"]), "height": int(fields["Height"]),
+                "override": fields.get("Override Redirect State") == "yes",
+            })
+        return windows
+
+    def click(self, x, y):
+        self.x("xdotool", "mousemove", str(x), str(y), "sleep", "0.05", "click", "1")
+
+    def key(self, *keys):
+        self.x("xdotool", "key", "--clearmodifiers", *keys)
+
+    def type_text(self, text):
+        self.x("xdotool", "type", "--delay", "8", "--clearmodifiers", text)
+
+    def focused_window(self):
+        return int(self.x("xdotool", "getwindowfocus").strip() or "0")
+
+    def screenshot(self, path):
+        self.x("import", "-window", "root", path, check=False)
+
+    def gray_pixels(self, shot, x, y, width, height):
+        """Grey levels (0..255), row by row, of a rectangle of a screenshot."""
+        result = subprocess.run(
+            ["convert", shot, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-colorspace", "gray",
+             "-depth", "8", "gray:-"], capture_output=True, timeout=20, check=True)
+        return result.stdout
+
+
+class Recorder:
+    """Records the null sink's output from now on (mono, RECORD_RATE) into memory."""
+
+    def __init__(self, desktop, rate=RECORD_RATE):
+        self.rate = rate
+        self._data = bytearray()
+        self._lock = threading.Lock()
+        self.process = desktop.spawn(
+            ["parecord", "--raw", "--latency-msec=10", "--format=s16le", f"--rate={rate}",
+             "--channels=1", f"--device={SINK}.monitor", "--client-name=svirac-test-recorder"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+        wait_until(lambda: self.count() > rate // 10, 10, "the recorder to deliver audio")
+
+    def _read(self):
+        fd = self.process.stdout.fileno()
+        while True:
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                return
+            with self._lock:
+                self._data += chunk
+
+    def count(self):
+        """Samples recorded so far: the recording's 'now'."""
+        with self._lock:
+            return len(self._data) // 2
+
+    def samples(self, first=0, last=None):
+        with self._lock:
+            end = len(self._data) // 2 if last is None else min(last, len(self._data) // 2)
+            return array("h", bytes(self._data[2 * first:2 * end]))
+
+    def seconds(self, index):
+        return index / self.rate
+
+
+class Svirac:
+    """The real program, started unchanged, and what a person can do with its window."""
+
+    ORIGIN = (192, 122)
+    SIZE = (271, 460)
+    # Centres of the controls in client coordinates.
+    ADD = (80, 428)
+    EXIT = (200, 428)
+    PLAY = (47, 307)
+    PAUSE = (103, 307)
+    STOP = (159, 307)
+    NEXT = (215, 307)
+    RANDOM = (30, 344)
+    REPEAT = (30, 368)
+    BAR_LEFT, BAR_Y, BAR_WIDTH = 16, 396, 233
+    LIST = (24, 24, 217, 257)  # left, top, width, height of the list box
+    ITEM_HEIGHT = 13
+
+    def __init__(self, desktop, executable, artifacts):
+        self.desktop = desktop
+        self.artifacts = artifacts
+        self.title = _app_title(executable)
+        self.log = open(os.path.join(artifacts, "svirac.log"), "wb")
+        self.process = desktop.spawn([executable], stdout=self.log, stderr=subprocess.STDOUT)
+        self.window = wait_until(self._main_window, 15, "the main window to be mapped")
+        if (self.window["x"], self.window["y"]) != self.ORIGIN or \
+                (self.window["width"], self.window["height"]) != self.SIZE:
+            raise Failure(f"main window at ({self.window['x']},{self.window['y']}) size "
+                          f"{self.window['width']}x{self.window['height']}, expected at "
+                          f"{self.ORIGIN} size {self.SIZE}")
+        self.shots = 0
+
+    def _main_window(self):
+        if self.process.poll() is not None:
+            raise Failure(f"svirac ended at start with exit code {self.process.returncode}")
+        for w in self.desktop.visible_windows():
+            if (w["width"], w["height"]) == self.SIZE and not w["override"]:
+                return w
+        return None
+
+    def click(self, point):
+        self.desktop.click(self.ORIGIN[0] + point[0], self.ORIGIN[1] + point[1])
+
+    def press_bar(self, x):
+        self.desktop.click(self.ORIGIN[0] + self.BAR_LEFT + x, self.ORIGIN[1] + self.BAR_Y)
+
+    def other_windows(self):
+        """Mapped windows of the program besides the main window (dialogs, message boxes)."""
+        return [w for w in self.desktop.visible_windows()
+                if w["id"] != self.window["id"] and not w["override"]]
+
+    def screenshot(self, label):
+        self.shots += 1
+        path = os.path.join(self.artifacts, f"{self.shots:02d}-{label}.png")
+        self.desktop.screenshot(path)
+        return path
+
+    def add_file(self, path):
+        """Adds a file as a person does: the add button, the path typed into the dialog, Enter."""
+        before = self.other_windows()
+        if before:
+            raise Failure(f"a window is already open before adding a file: {before}")
+        self.click(self.ADD)
+        dialog = wait_until(lambda: self.other_windows(), 10, "the file dialog to open")[0]
+        wait_until(lambda: self.desktop.focused_window() == int(dialog["id"], 16), 5,
+                   "the file dialog to take the keyboard focus")
+        # The field may hold the previous choice: replace it, as a person would.
+        self.desktop.key("ctrl+a")
+        self.desktop.type_text(path)
+        self.desktop.key("Return")
+        try:
+            wait_until(lambda: not self.other_windows(), 5, "the file dialog to close")
+        except Failure:
+            self.screenshot("dialog-still-open")
+            raise Failure(f"the file dialog did not close after typing {path} and Enter")
+        time.sleep(0.3)
+        stray = [w for w in self.desktop.visible_windows() if w["id"] != self.window["id"]]
+        if stray:
+            self.screenshot("stray-window")
+            raise Failure(f"after the file dialog closed, a window stayed on screen over the main "
+                          f"window: {stray[0]['width']}x{stray[0]['height']} at "
+                          f"({stray[0]['x']},{stray[0]['y']})")
+
+    def wait_for_box(self, timeout):
+        return wait_until(lambda: self.other_windows(), timeout, "an error box to appear")[0]
+
+    def list_lines(self, label):
+        """Screenshot of the list box: (left, right) ink extent of each text line, top to bottom."""
+        shot = self.screenshot(label)
+        left, top, width, height = self.LIST
+        # Stay inside the list's frame.
+        left, top, width, height = left + 3, top + 3, width - 6, height - 6
+        pixels = self.desktop.gray_pixels(shot, self.ORIGIN[0] + left, self.ORIGIN[1] + top,
+                                          width, height)
+        ink_rows = [row for row in range(height)
+                    if min(pixels[row * width:(row + 1) * width]) < 128]
+        if not ink_rows:
+            return []
+        # Lines are ITEM_HEIGHT apart; the ink of a line starts a little below the line's top.
+        top = ink_rows[0] - 2
+        lines = []
+        for line in range((height - top) // self.ITEM_HEIGHT):
+            first = top + line * self.ITEM_HEIGHT
+            ink = [x for row in range(first, first + self.ITEM_HEIGHT)
+                   for x in range(width) if pixels[row * width + x] < 128]
+            if ink:
+                lines.append((min(ink), max(ink)))
+        return lines
+
+    def exit_code(self, timeout):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def close(self):
+        _stop(self.process)
+        self.log.close()
+
+
+def _app_title(executable):
+    """The caption of the program's message boxes: its file name up to the first dot, every
+    character after the first in lower case."""
+    name = os.path.basename(executable).split(".")[0]
+    return name[:1] + name[1:].lower()
+
+
+def text_width(text, pixel_size=11):
+    """Ink width of `text` in the window's font (DejaVu Sans at 11 px), rendered by ImageMagick."""
+    result = subprocess.run(["convert", "-font", "DejaVu-Sans", "-pointsize", str(pixel_size),
+                             f"label:{text}", "-trim", "-format", "%w", "info:"],
+                            capture_output=True, text=True, timeout=20, check=True)
+    return int(result.stdout)
+
+
+def new_workdir(parent):
+    os.makedirs(parent, exist_ok=True)
+    return tempfile.mkdtemp(prefix="run-", dir=parent)
+
+
+def remove_tree(path):
+    shutil.rmtree(path, ignore_errors=True)

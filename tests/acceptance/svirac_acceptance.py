@@ -1,0 +1,420 @@
+#!/usr/bin/env python3
+"""End-to-end cases: the real svirac on a private X server and sound server, driven with the
+pointer and keyboard, heard through a recording of the sound server's output.
+
+Usage: svirac_acceptance.py --svirac PATH --artifacts DIR CASE
+On failure the case's folder under DIR keeps its screenshots, the recording and the logs.
+"""
+
+import sys
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+
+import argparse
+import os
+import signal
+import statistics
+import time
+import traceback
+
+import audio
+from audio import RECORD_RATE, Sweep, ToneClassifier, describe, segments
+from desktop import Desktop, Failure, Recorder, Svirac, new_workdir, remove_tree, text_width, wait_until
+
+# Every case ends within this many seconds, or fails saying where it stood.
+CASE_LIMIT = 60
+
+
+class Listener:
+    """Labels the recording window by window from a given sample on, as it grows."""
+
+    def __init__(self, recorder, frequencies, start):
+        self.recorder = recorder
+        self.classifier = ToneClassifier(frequencies)
+        self.start = start
+        self.labels = []
+
+    def update(self):
+        size = self.classifier.size
+        done = self.start + len(self.labels) * size
+        new = self.recorder.samples(done)
+        self.labels += self.classifier.labels(new)
+        return self.labels
+
+    def heard(self):
+        """Runs of sound since the start: (label, start s, end s), times from the start."""
+        return segments(self.update())
+
+    def time_of(self, index):
+        return (index - self.start) / RECORD_RATE
+
+
+class Case:
+    """What every case needs: the desktop, a recorder, the files and the program."""
+
+    def __init__(self, desktop, workdir, svirac):
+        self.desktop = desktop
+        self.workdir = workdir
+        self.svirac_path = svirac
+        self.recorder = Recorder(desktop)
+        self.app = None
+        self.names = []
+        self.frequencies = []
+
+    def tone(self, name, frequency, seconds):
+        path = os.path.join(self.workdir, "music", name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        audio.make_tone(path, frequency, seconds)
+        self.names.append(name)
+        self.frequencies.append(frequency)
+        return path
+
+    def file(self, name, maker, *args):
+        path = os.path.join(self.workdir, "music", name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        maker(path, *args)
+        return path
+
+    def start(self):
+        self.app = Svirac(self.desktop, self.svirac_path, self.workdir)
+        return self.app
+
+    def listen(self):
+        """A listener for the tones of this case, from now on."""
+        return Listener(self.recorder, self.frequencies, self.recorder.count())
+
+    def wait_heard(self, listener, condition, timeout, what):
+        try:
+            wait_until(lambda: condition(listener.heard()), timeout, what, interval=0.1)
+            return listener.heard()
+        except Failure as failure:
+            raise Failure(f"{failure}; heard: {describe(listener.heard(), self.names)}") from None
+
+    def wait_recorded(self, index):
+        """Waits until the recording reaches sample `index`."""
+        wait_until(lambda: self.recorder.count() >= index, 10, "the recording to go on")
+
+    def later(self, index, seconds):
+        return index + int(seconds * RECORD_RATE)
+
+    def assert_silent(self, first, last, what):
+        """Every 20 ms window of the recording in [first, last) is silent."""
+        self.wait_recorded(last)
+        samples = self.recorder.samples(first, last)
+        size = int(audio.WINDOW * RECORD_RATE)
+        for offset in range(0, len(samples) - size + 1, size):
+            level = audio.rms(samples[offset:offset + size])
+            if level >= audio.SILENCE_RMS:
+                raise Failure(f"{what}: sound (RMS {level:.0f}) at "
+                              f"{(first + offset) / RECORD_RATE:.2f} s of the recording")
+
+    def onset(self, after, timeout, what):
+        """First sample index at or after `after` where sound is heard."""
+        size = int(audio.WINDOW * RECORD_RATE)
+
+        def found():
+            samples = self.recorder.samples(after)
+            for offset in range(0, len(samples) - size + 1, size):
+                if audio.rms(samples[offset:offset + size]) >= audio.SILENCE_RMS:
+                    return after + offset + 1
+            return None
+        return wait_until(found, timeout, what, interval=0.1) - 1
+
+    def sweep_position_from(self, sweep, index, span=0.3):
+        """Position in the sweep (s) at sample `index`, from the sound in the `span` s after it."""
+        self.wait_recorded(self.later(index, span + 0.05))
+        samples = self.recorder.samples()
+        at = index / RECORD_RATE
+        estimates = [p - (t - at) for t, p in sweep.positions(samples, index, self.later(index, span))
+                     if p is not None]
+        if len(estimates) < 3:
+            raise Failure(f"no clear sweep after {at:.2f} s of the recording")
+        return statistics.median(estimates)
+
+    def sweep_position_before(self, sweep, index, span=0.3):
+        """Position in the sweep (s) at sample `index`, from the sound in the `span` s before it."""
+        samples = self.recorder.samples(0, index)
+        at = index / RECORD_RATE
+        estimates = [p + (at - t) for t, p in sweep.positions(samples, self.later(index, -span), index)
+                     if p is not None]
+        if len(estimates) < 3:
+            raise Failure(f"no clear sweep before {at:.2f} s of the recording")
+        return statistics.median(estimates)
+
+    def close(self):
+        if self.app:
+            self.app.close()
+
+
+# --- the cases ---------------------------------------------------------------------------------
+
+def list_shows(case, names):
+    """The list box holds one line per added file, each the file's name (not its path)."""
+    lines = case.app.list_lines(f"list-{len(names)}")
+    if len(lines) != len(names):
+        raise Failure(f"the list shows {len(lines)} lines after adding {len(names)} files")
+    for name, (left, right) in zip(names, lines):
+        expected, width = text_width(name), right - left + 1
+        if abs(width - expected) > max(4, expected // 10):
+            raise Failure(f"the list line for {name} is {width} px wide, the name is {expected} px")
+
+
+def case_order(case):
+    """Three files added through the dialog play in their order, then the first again."""
+    paths = [case.tone("one.mp3", 500, 1.5),
+             case.tone("the_second_track.wav", 800, 1.5),
+             case.tone("three.mp3", 1100, 1.5)]
+    app = case.start()
+    for count, path in enumerate(paths, 1):
+        app.add_file(path)
+        list_shows(case, case.names[:count])
+    listener = case.listen()
+    app.click(app.PLAY)
+    heard = case.wait_heard(listener, lambda h: len(h) >= 4, 14, "four tracks to be heard")
+    if [label for label, _, _ in heard[:4]] != [0, 1, 2, 0]:
+        raise Failure(f"expected one, the_second_track, three, one; heard: "
+                      f"{describe(heard, case.names)}")
+
+
+def case_repeat(case):
+    """With repeat on, the first track starts again at its end; the second is never heard."""
+    paths = [case.tone("first.mp3", 500, 1.2), case.tone("second.wav", 800, 1.2)]
+    app = case.start()
+    for path in paths:
+        app.add_file(path)
+    app.click(app.REPEAT)
+    listener = case.listen()
+    app.click(app.PLAY)
+
+    def first_heard_long(heard):
+        if any(label != 0 for label, _, _ in heard):
+            raise Failure(f"only the first track should sound; heard: {describe(heard, case.names)}")
+        return sum(end - start for _, start, end in heard) >= 2.5 * 1.2
+    case.wait_heard(listener, first_heard_long, 10, "the first track to play two and a half times")
+
+
+def case_random(case):
+    """With random order on, a pass plays every track exactly once."""
+    paths = [case.tone("r1.mp3", 500, 1.0), case.tone("r2.wav", 800, 1.0),
+             case.tone("r3.mp3", 1100, 1.0), case.tone("r4.wav", 1400, 1.0)]
+    app = case.start()
+    for path in paths:
+        app.add_file(path)
+    app.click(app.RANDOM)
+    listener = case.listen()
+    app.click(app.PLAY)
+    heard = case.wait_heard(listener, lambda h: len(h) >= 5, 14, "a full pass and one more track")
+    first_pass = heard[:4]
+    if sorted(label for label, _, _ in first_pass) != [0, 1, 2, 3] or \
+            any(end - start > 1.5 for _, start, end in first_pass):
+        raise Failure(f"the first pass should hold each track once; heard: "
+                      f"{describe(heard, case.names)}")
+
+
+SWEEP = Sweep(400, 1900, 3.0)
+
+
+def case_pause_stop(case):
+    """Pause silences, Pause again resumes where it paused, Stop silences, Play starts over."""
+    path = case.file("sweep.wav", audio.make_sweep, SWEEP.start_hz, SWEEP.end_hz, SWEEP.seconds)
+    app = case.start()
+    app.add_file(path)
+    start = case.recorder.count()
+    app.click(app.PLAY)
+    begin = case.onset(start, 5, "the track to start after Play")
+    case.wait_recorded(case.later(begin, 0.7))
+
+    pressed = case.recorder.count()
+    app.click(app.PAUSE)
+    case.assert_silent(case.later(pressed, 0.3), case.later(pressed, 1.0), "after Pause")
+    # Where the sound ended: the last sounding window before the silence.
+    samples = case.recorder.samples(0, case.later(pressed, 0.3))
+    size = int(audio.WINDOW * RECORD_RATE)
+    end = pressed
+    for offset in range(pressed, len(samples) - size + 1, size):
+        if audio.rms(samples[offset:offset + size]) >= audio.SILENCE_RMS:
+            end = offset + size
+    paused_at = case.sweep_position_before(SWEEP, end)
+
+    pressed = case.recorder.count()
+    app.click(app.PAUSE)
+    resumed = case.onset(pressed, 3, "the sound to come back after the second Pause")
+    resumed_at = case.sweep_position_from(SWEEP, resumed)
+    print(f"paused at {paused_at:.3f} s, resumed at {resumed_at:.3f} s")
+    if abs(resumed_at - paused_at) > 0.15:
+        raise Failure(f"paused at {paused_at:.2f} s of the track, resumed at {resumed_at:.2f} s")
+    case.wait_recorded(case.later(resumed, 0.4))
+
+    pressed = case.recorder.count()
+    app.click(app.STOP)
+    case.assert_silent(case.later(pressed, 0.3), case.later(pressed, 1.0), "after Stop")
+
+    pressed = case.recorder.count()
+    app.click(app.PLAY)
+    again = case.onset(pressed, 3, "the sound to come back after Play")
+    again_at = case.sweep_position_from(SWEEP, again)
+    print(f"Play after Stop started at {again_at:.3f} s")
+    if abs(again_at) > 0.15:
+        raise Failure(f"Play after Stop started at {again_at:.2f} s of the track, not at its start")
+
+
+def case_seek(case):
+    """A press at the middle of the position bar continues the track from about its middle."""
+    path = case.file("sweep.mp3", audio.make_sweep, SWEEP.start_hz, SWEEP.end_hz, SWEEP.seconds)
+    app = case.start()
+    app.add_file(path)
+    start = case.recorder.count()
+    app.click(app.PLAY)
+    begin = case.onset(start, 5, "the track to start after Play")
+    case.wait_recorded(case.later(begin, 0.3))
+    pressed = case.recorder.count()
+    before = case.sweep_position_before(SWEEP, pressed, 0.2)
+    x = app.BAR_WIDTH // 2
+    app.press_bar(x)
+    expected = x / app.BAR_WIDTH * SWEEP.seconds
+
+    # The first moment the sweep is heard past the old place by far: the jump has happened.
+    def jumped():
+        samples = case.recorder.samples()
+        for t, p in SWEEP.positions(samples, pressed, len(samples)):
+            if p is not None and p > before + 0.6:
+                return int(t * RECORD_RATE)
+        return None
+    landed = wait_until(jumped, 3, "the sound to continue from a new place after the press")
+    # Back to the start of the sound after the jump (a short silence may come between).
+    samples = case.recorder.samples(0, landed)
+    size = int(audio.WINDOW * RECORD_RATE)
+    first = landed
+    while first - size > pressed and audio.rms(samples[first - size:first]) >= audio.SILENCE_RMS:
+        p = SWEEP.position(samples[first - size:first])
+        if p is None or p < before + 0.6:
+            break
+        first -= size
+    at = case.sweep_position_from(SWEEP, first)
+    print(f"press at {x}/{app.BAR_WIDTH} of the bar: went on at {at:.3f} s, expected {expected:.3f} s")
+    if abs(at - expected) > 0.1:
+        raise Failure(f"after the press at the bar's middle the track went on at {at:.3f} s, "
+                      f"expected {expected:.3f} s (+-0.1 s)")
+
+
+def case_bad_file(case):
+    """A file that cannot be played shows an error box; after OK, Next plays the following track."""
+    first = case.tone("first.mp3", 500, 1.0)
+    case.names.append("broken.mp3")
+    case.frequencies.append(2600)  # never sounds: keeps the labels in step with the playlist
+    broken = case.file("broken.mp3", audio.make_noise_file)
+    third = case.tone("third.wav", 1100, 1.0)
+    app = case.start()
+    for path in (first, broken, third):
+        app.add_file(path)
+    listener = case.listen()
+    app.click(app.PLAY)
+    case.wait_heard(listener, lambda h: any(label == 0 for label, _, _ in h), 5,
+                    "the first track to be heard")
+    box = app.wait_for_box(6)
+    shot = app.screenshot("error-box")
+    if box["name"] != app.title:
+        raise Failure(f"the error box is titled {box['name']!r}, expected {app.title!r}")
+    # The message: text ink right of the icon, above the button row.
+    pixels = case.desktop.gray_pixels(shot, box["x"] + 60, box["y"] + 8, box["width"] - 70,
+                                      max(1, box["height"] - 50))
+    if sum(1 for p in pixels if p < 100) < 30:
+        raise Failure("the error box shows no message text")
+    shown = case.recorder.count()
+    time.sleep(0.5)
+    heard = listener.heard()
+    if any(label != 0 for label, _, _ in heard):
+        raise Failure(f"something other than the first track sounded: {describe(heard, case.names)}")
+    wait_until(lambda: case.desktop.focused_window() == int(box["id"], 16), 3,
+               "the error box to have the keyboard focus")
+    case.desktop.key("Return")
+    wait_until(lambda: not app.other_windows(), 3, "the error box to close after OK")
+    case.assert_silent(shown, case.recorder.count(), "while the error box was up")
+    if app.process.poll() is not None:
+        raise Failure(f"svirac ended after the error box (exit code {app.process.returncode})")
+    listener = case.listen()
+    app.click(app.NEXT)
+    heard = case.wait_heard(listener, lambda h: any(label == 2 for label, _, _ in h), 5,
+                            "the third track after OK and Next")
+    if any(label != 2 for label, _, _ in heard):
+        raise Failure(f"expected only the third track after Next; heard: {describe(heard, case.names)}")
+
+
+def case_exit(case):
+    """'Izadji' while a track plays: the sound stops and the program ends with exit code 0."""
+    path = case.tone("long.wav", 500, 3.0)
+    app = case.start()
+    app.add_file(path)
+    start = case.recorder.count()
+    app.click(app.PLAY)
+    begin = case.onset(start, 5, "the track to start after Play")
+    case.wait_recorded(case.later(begin, 0.4))
+    pressed = case.recorder.count()
+    clicked = time.monotonic()
+    app.click(app.EXIT)
+    code = app.exit_code(2.0)
+    took = time.monotonic() - clicked
+    if code is None:
+        raise Failure("svirac did not end within 2 s of 'Izadji'")
+    print(f"ended {took:.2f} s after 'Izadji'")
+    if code != 0:
+        raise Failure(f"svirac ended with exit code {code} after 'Izadji'")
+    ended = case.recorder.count()
+    case.assert_silent(max(case.later(ended, 0.15), case.later(pressed, 0.5)),
+                       case.later(pressed, 1.5), f"after 'Izadji' (the program ended after {took:.2f} s)")
+
+
+CASES = {
+    "order": case_order,
+    "repeat": case_repeat,
+    "random": case_random,
+    "pause_stop": case_pause_stop,
+    "seek": case_seek,
+    "bad_file": case_bad_file,
+    "exit": case_exit,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--svirac", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--gst-registry")
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+
+    workdir = new_workdir(os.path.join(args.artifacts, args.case))
+
+    def out_of_time(*_):
+        raise Failure(f"the case did not finish within {CASE_LIMIT} s")
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
+    signal.alarm(CASE_LIMIT)
+
+    case = None
+    try:
+        with Desktop(workdir, args.gst_registry) as desktop:
+            case = Case(desktop, workdir, args.svirac)
+            try:
+                CASES[args.case](case)
+            except BaseException:
+                if case.app:
+                    case.app.screenshot("at-failure")
+                audio.write_wav(os.path.join(workdir, "recording.wav"), case.recorder.samples())
+                raise
+            finally:
+                case.close()
+    except Exception as failure:
+        signal.alarm(0)
+        if not isinstance(failure, Failure):
+            traceback.print_exc()
+        print(f"FAIL {args.case}: {failure}\nScreenshots, recording and logs: {workdir}")
+        return 1
+    signal.alarm(0)
+    remove_tree(workdir)
+    print(f"PASS {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
