@@ -21,9 +21,11 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
 }  // namespace
 
 void ClearTitleSeenByWindowManager(QWidget& window) {
+    // Other platforms (offscreen among them) may offer the X11 interface without a connection.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11) return;
-    xcb_connection_t* connection = x11->connection();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return;
     const auto id = static_cast<xcb_window_t>(window.winId());
     const xcb_atom_t utf8 = Atom(connection, "UTF8_STRING");
     for (const char* property : {"_NET_WM_NAME", "_NET_WM_VISIBLE_NAME"}) {
