@@ -18,6 +18,7 @@
 
 #include "playback/NotifyRequests.h"
 #include "playback/gst/Mp3Duration.h"
+#include "playback/gst/WavDuration.h"
 
 namespace {
 
@@ -226,6 +227,7 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
         // guess from the first frames' bitrate can be far off: count the frames instead.
         lengthMs = Mp3DurationMs(path).value_or(0);
     }
+    if (const std::optional<int32_t> counted = WavFactDurationMs(path)) lengthMs = *counted;
     open = true;
     mode = PlayerMode::Stopped;
     lastPositionMs = 0;
