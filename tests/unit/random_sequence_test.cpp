@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "FormRig.h"
+#include "RealFormRig.h"
 
 namespace {
 
@@ -39,6 +39,55 @@ const Mix Mixes[] = {
     {"transport only", 2, 15, 12, 12, 15, 1, 1, 10, 15, 3, 5},
     {"time passes", 3, 5, 2, 2, 4, 2, 2, 2, 60, 4, 5},
     {"options and bar", 4, 6, 4, 4, 6, 10, 10, 15, 20, 2, 5},
+};
+
+// What must hold after every step, whatever happened.
+class Invariants {
+public:
+    // Returns what is broken, or nothing. `expected`: the messages that may reach the user.
+    std::string Broken(const PlaylistState& state, TForm1& form, const RecordingErrorDisplay& errors,
+                       const std::set<std::string>& expected, bool timerRuns, bool deviceOpen) {
+        std::ostringstream out;
+        if (state.TrackCount < 0 || state.TrackCount > PlaylistCapacity) {
+            out << "TrackCount " << state.TrackCount;
+        } else if (state.TrackCount != form.ListBox1->count()) {
+            out << "TrackCount " << state.TrackCount << " but the list shows "
+                << form.ListBox1->count();
+        } else if (state.CurrentIndex != -1 || chosen_) {
+            if (state.CurrentIndex < 0 || state.CurrentIndex >= state.TrackCount) {
+                out << "CurrentIndex " << state.CurrentIndex << " of " << state.TrackCount;
+            }
+            chosen_ = true;
+        }
+        if (state.RandomOrder) {
+            std::vector<bool> seen(state.TrackCount, false);
+            for (int32_t k = 0; k < state.TrackCount; ++k) {
+                const int32_t entry = state.PlayOrder[k];
+                if (entry < 0 || entry >= state.TrackCount || seen[entry]) {
+                    out << "PlayOrder is no permutation at " << k << " (" << entry << ")";
+                    break;
+                }
+                seen[entry] = true;
+            }
+        }
+        for (; shownErrors_ < errors.Shown.size(); ++shownErrors_) {
+            const std::string message = errors.Shown[shownErrors_].toStdString();
+            if (!expected.count(message)) out << "unexpected error \"" << message << "\"";
+            if (message == PlaylistFull && state.TrackCount != PlaylistCapacity) {
+                out << "full at " << state.TrackCount << " entries";
+            }
+        }
+        if (form.NestedHandlerEntries() != 0) {
+            out << form.NestedHandlerEntries() << " handler(s) started inside another";
+        }
+        // The timer only runs over a loaded track: every way of enabling it needs the device.
+        if (timerRuns && !deviceOpen) out << "timer runs with no track";
+        return out.str();
+    }
+
+private:
+    bool chosen_ = false;
+    size_t shownErrors_ = 0;
 };
 
 class RandomRun {
@@ -124,43 +173,8 @@ private:
     }
 
     std::string BrokenInvariant() {
-        const PlaylistState& state = rig_.state;
-        std::ostringstream out;
-        if (state.TrackCount < 0 || state.TrackCount > PlaylistCapacity) {
-            out << "TrackCount " << state.TrackCount;
-        } else if (state.TrackCount != rig_.form.ListBox1->count()) {
-            out << "TrackCount " << state.TrackCount << " but the list shows "
-                << rig_.form.ListBox1->count();
-        } else if (state.CurrentIndex != -1 || chosen_) {
-            if (state.CurrentIndex < 0 || state.CurrentIndex >= state.TrackCount) {
-                out << "CurrentIndex " << state.CurrentIndex << " of " << state.TrackCount;
-            }
-            chosen_ = true;
-        }
-        if (state.RandomOrder) {
-            std::vector<bool> seen(state.TrackCount, false);
-            for (int32_t k = 0; k < state.TrackCount; ++k) {
-                const int32_t entry = state.PlayOrder[k];
-                if (entry < 0 || entry >= state.TrackCount || seen[entry]) {
-                    out << "PlayOrder is no permutation at " << k << " (" << entry << ")";
-                    break;
-                }
-                seen[entry] = true;
-            }
-        }
-        for (; shownErrors_ < rig_.errors->Shown.size(); ++shownErrors_) {
-            const std::string message = rig_.errors->Shown[shownErrors_].toStdString();
-            if (!ExpectedMessages.count(message)) out << "unexpected error \"" << message << "\"";
-            if (message == PlaylistFull && state.TrackCount != PlaylistCapacity) {
-                out << "full at " << state.TrackCount << " entries";
-            }
-        }
-        if (rig_.form.NestedHandlerEntries() != 0) {
-            out << rig_.form.NestedHandlerEntries() << " handler(s) started inside another";
-        }
-        // The timer only runs over a loaded track: every way of enabling it needs the device.
-        if (rig_.timer->Enabled() && !rig_.player->IsOpen()) out << "timer runs with no track";
-        return out.str();
+        return invariants_.Broken(rig_.state, rig_.form, *rig_.errors, ExpectedMessages,
+                                  rig_.timer->Enabled(), rig_.player->IsOpen());
     }
 
     std::string RecentSteps() const {
@@ -173,8 +187,7 @@ private:
     Mix mix_;
     FormRig rig_;
     int nextTrack_ = 0;
-    bool chosen_ = false;
-    size_t shownErrors_ = 0;
+    Invariants invariants_;
     std::vector<std::string> log_;
 };
 
@@ -206,6 +219,87 @@ TEST(RandomSequence, StateHoldsTogetherThroughThousandsOfSteps) {
         // The mixes reach the corners they are there for.
         EXPECT_GT(fullRuns, 0) << "no run filled the playlist";
         EXPECT_GT(errorsShown, 0) << "no run met an error";
+    }
+}
+
+// The same on the real player with tracks of a few hundred milliseconds, in real time and for a
+// bounded number of steps.
+TEST(RandomSequence, RealPlayerHoldsTogether) {
+    const uint32_t seed = static_cast<uint32_t>(EnvInt("SVIRAC_SEED", 4242));
+    const int steps = EnvInt("SVIRAC_STEPS", 400);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " (replay with SVIRAC_SEED=" << seed
+                                    << ")");
+    std::mt19937 random(seed);
+    auto uniform = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    fixtures::TempDir dir;
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i) {
+        files.push_back(dir.Path("short " + std::to_string(i) + ".wav"));
+        fixtures::WriteToneWavMs(files.back(), 100 + 100 * i, {22050, 1, 16});
+    }
+    files.push_back(dir.Path("silent.wav"));
+    fixtures::WriteToneWav(files.back(), 0);  // no audio at all
+    files.push_back(dir.Path("noise.mp3"));
+    fixtures::WriteBytes(files.back(), std::string(4096, '\x5a'));
+    files.push_back(dir.Path("gone.mp3"));
+
+    // The player's own answers to the files that cannot be played are what may reach the user.
+    std::set<std::string> expected = ExpectedMessages;
+    for (const std::string& file : files) {
+        GstMediaPlayer probe("fakesink sync=true");
+        probe.FileName = file;
+        try {
+            probe.Open();
+        } catch (const EMCIDeviceError& error) {
+            expected.insert(error.what());
+        }
+    }
+
+    RealFormRig rig;
+    Invariants invariants;
+    std::vector<std::string> log;
+    FreezeWatch watch("the random run on the real player", std::chrono::seconds(240));
+    for (int step = 0; step < steps; ++step) {
+        std::string action;
+        switch (const int kind = uniform(0, 19); kind) {
+            case 0:
+            case 1: {
+                const std::string& file = files[uniform(0, int(files.size()) - 1)];
+                rig.Add(file);
+                action = "add " + file.substr(file.rfind('/') + 1);
+                break;
+            }
+            case 2: case 3: rig.form.Button3->click(); action = "Play"; break;
+            case 4: rig.form.Button4->click(); action = "Pause"; break;
+            case 5: rig.form.Button5->click(); action = "Stop"; break;
+            case 6: case 7: rig.form.Button6->click(); action = "Next"; break;
+            case 8: rig.form.CheckBox1->click(); action = "random option"; break;
+            case 9: rig.form.CheckBox2->click(); action = "repeat option"; break;
+            case 10: {
+                const int x = uniform(0, rig.form.ProgressBar1->width() - 1);
+                rig.form.ProgressBar1->OnMouseDown(x);
+                action = "bar press at " + std::to_string(x);
+                break;
+            }
+            default: {
+                const int ms = uniform(0, 150);
+                fixtures::PumpEventsFor(ms);
+                action = "time +" + std::to_string(ms) + " ms";
+            }
+        }
+        log.push_back(action);
+        if (log.size() > 12) log.erase(log.begin());
+        const std::string broken =
+            invariants.Broken(rig.state, rig.form, *rig.errors, expected, rig.form.Timer1->Enabled(),
+                              rig.player->GetMode() != PlayerMode::NotReady);
+        if (!broken.empty()) {
+            std::string recent;
+            for (const std::string& done : log) recent += "  " + done + "\n";
+            FAIL() << "step " << step << " (" << action << "): " << broken << "\nlast steps:\n"
+                   << recent;
+        }
     }
 }
 
