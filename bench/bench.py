@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""Measures the real svirac on a private Xvfb and PulseAudio and prints a table: median and
+min-max of each figure next to a reference measured in the same run. Passes or fails nothing.
+
+Usage: bench.py --build DIR [--runs N]   (bench/run builds DIR and calls this)
+"""
+
+import sys
+
+sys.dont_write_bytecode = True
+
+import argparse
+import os
+import random
+import statistics
+import subprocess
+import tempfile
+import time
+import wave
+from array import array
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "acceptance"))
+
+import audio  # noqa: E402
+from desktop import Desktop, Failure, Recorder, Svirac, wait_until  # noqa: E402
+
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK
+
+
+def rss_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
+def summary(values, unit, digits=1):
+    if not values:
+        return "n/a"
+    fmt = f"{{:.{digits}f}}"
+    return (f"{fmt.format(statistics.median(values))} {unit} "
+            f"({fmt.format(min(values))}-{fmt.format(max(values))}, n={len(values)})")
+
+
+class Bench:
+    def __init__(self, desktop, build, workdir, runs):
+        self.desktop = desktop
+        self.build = build
+        self.workdir = workdir
+        self.runs = runs
+        self.svirac = os.path.join(build, "src", "svirac")
+        self.rows = []
+
+    def path(self, name):
+        return os.path.join(self.workdir, name)
+
+    def row(self, figure, ours, reference, target):
+        self.rows.append((figure, ours, reference, target))
+        print(f"  {figure}: {ours} | reference {reference}", flush=True)
+
+    def start_app(self):
+        return Svirac(self.desktop, self.svirac, self.workdir)
+
+    # --- start-up -------------------------------------------------------------------------
+
+    def startup(self):
+        timer = os.path.join(self.build, "bench", "map_wait_bench")
+        bare = os.path.join(self.build, "bench", "bare_window_bench")
+        times = {"svirac": [], "bare": []}
+        for run in range(self.runs + 1):
+            for name, program in (("svirac", self.svirac), ("bare", bare)):
+                result = subprocess.run([timer, program], env=self.desktop.env, capture_output=True,
+                                        text=True, timeout=60)
+                if result.returncode != 0:
+                    raise Failure(f"start-up of {name}: {result.stderr.strip()}")
+                if run > 0:  # the first round only warms the caches
+                    times[name].append(float(result.stdout))
+        ratio = statistics.median(times["svirac"]) / statistics.median(times["bare"])
+        self.row("start-up (exec to MapNotify)", summary(times["svirac"], "ms"),
+                 "bare Qt window " + summary(times["bare"], "ms"),
+                 f"ratio {ratio:.2f} (target <= 1.2)")
+
+    # --- memory and CPU while playing -------------------------------------------------------
+
+    def playing(self):
+        track = self.path("three_minutes.mp3")
+        if not os.path.exists(track):
+            # A chord rather than one sine, so the decoder has some work to do.
+            subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", track + ".wav",
+                            "synth", "180", "sine", "220", "sine", "330", "sine", "440",
+                            "vol", "0.3"], check=True, capture_output=True, timeout=120)
+            subprocess.run(["lame", "--quiet", "-b", "192", track + ".wav", track], check=True,
+                           timeout=300)
+            os.remove(track + ".wav")
+        bare = os.path.join(self.build, "bench", "bare_window_bench")
+        ours_rss, ours_cpu, bare_rss, ref_cpu, ref_rss = [], [], [], [], []
+        for _ in range(self.runs):
+            recorder = Recorder(self.desktop)
+            app = self.start_app()
+            app.add_file(track)
+            start = recorder.count()
+            app.click(app.PLAY)
+            wait_until(lambda: audio.rms(recorder.samples(start)[-320:]) > audio.SILENCE_RMS, 10,
+                       "svirac to sound")
+            cpu0, t0 = cpu_seconds(app.process.pid), time.monotonic()
+            time.sleep(20)
+            ours_rss.append(rss_mib(app.process.pid))
+            time.sleep(10)
+            ours_cpu.append(100 * (cpu_seconds(app.process.pid) - cpu0) / (time.monotonic() - t0))
+            app.close()
+
+            start = recorder.count()
+            play = self.desktop.spawn(["gst-play-1.0", "--no-interactive", "-q", track],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_until(lambda: audio.rms(recorder.samples(start)[-320:]) > audio.SILENCE_RMS, 10,
+                       "gst-play-1.0 to sound")
+            cpu0, t0 = cpu_seconds(play.pid), time.monotonic()
+            time.sleep(20)
+            ref_rss.append(rss_mib(play.pid))
+            time.sleep(10)
+            ref_cpu.append(100 * (cpu_seconds(play.pid) - cpu0) / (time.monotonic() - t0))
+            play.terminate()
+            play.wait(5)
+            recorder.process.terminate()
+
+            window = self.desktop.spawn([bare], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(3)
+            bare_rss.append(rss_mib(window.pid))
+            window.terminate()
+            window.wait(5)
+        extra = statistics.median(ours_rss) - statistics.median(bare_rss)
+        self.row("memory (RSS after 20 s playing a 3-min 192 kbps MP3)", summary(ours_rss, "MiB"),
+                 "bare Qt window " + summary(bare_rss, "MiB") +
+                 f"; gst-play-1.0 {summary(ref_rss, 'MiB')}",
+                 f"bare + {extra:.1f} MiB (target <= bare + 8 MiB)")
+        ratio = statistics.median(ours_cpu) / max(statistics.median(ref_cpu), 1e-9)
+        self.row("CPU while playing (30 s, % of one core)", summary(ours_cpu, "%", 2),
+                 "gst-play-1.0 " + summary(ref_cpu, "%", 2),
+                 f"ratio {ratio:.2f} (target <= 1.2)")
+
+    # --- track change -----------------------------------------------------------------------
+
+    def track_change(self):
+        rate = 44100
+        tone, noise = self.path("tone.wav"), self.path("noise.wav")
+        audio.make_tone(tone, 1000, 1.0, rate)
+        generator = random.Random(7)
+        frames = array("h", [0] * (2 * rate))
+        for i in range(rate):
+            frames[2 * i] = frames[2 * i + 1] = generator.randint(-12000, 12000)
+        with wave.open(noise, "wb") as out:
+            out.setnchannels(2)
+            out.setsampwidth(2)
+            out.setframerate(rate)
+            out.writeframes(frames.tobytes())
+        noise_mono = frames[::2]
+
+        recorder = Recorder(self.desktop, rate=rate)
+        app = self.start_app()
+        app.add_file(tone)
+        app.add_file(noise)
+        start = recorder.count()
+        app.click(app.PLAY)
+        changes = 2 * self.runs + 1
+        wait_until(lambda: recorder.count() - start > rate * (changes + 1.5), changes + 10,
+                   "the playlist to play")
+        app.close()
+        samples = recorder.samples(start)
+        recorder.process.terminate()
+
+        gaps, losses = [], []
+        probe = noise_mono[4410:4410 + 882]  # 100-120 ms into the noise track
+        # Every place where the noise track begins: search near each expected start.
+        position = 0
+        for _ in range(changes):
+            onset = self.find_noise(samples, probe, position)
+            if onset is None:
+                break
+            noise_start = onset - 4410  # where the noise file's first sample would sit
+            # First recorded sample that belongs to the noise track (matches it closely).
+            first = noise_start
+            while first < onset and not self.matches(samples, noise_mono, noise_start, first):
+                first += 1
+            losses.append(1000 * (first - noise_start) / rate)
+            # Silence before it: samples near zero right before the noise begins.
+            quiet = 0
+            while first - quiet - 1 > 0 and abs(samples[first - quiet - 1]) < 150:
+                quiet += 1
+            gaps.append(1000 * max(0, quiet - 2) / rate)
+            position = onset + rate  # on to the next noise track
+        self.row("track change (silence between tracks, tone -> noise WAV)",
+                 summary(gaps, "ms"), "0 ms (the limit)", "target < 25 ms")
+        self.row("next track whole (start of the next track missing)", summary(losses, "ms"),
+                 "0 ms", "target: nothing lost")
+
+    @staticmethod
+    def matches(samples, noise, noise_start, index):
+        # Five samples in a row within 10 % of the track's own samples.
+        for k in range(index, index + 5):
+            expected = noise[k - noise_start]
+            if abs(samples[k] - expected) > 0.1 * 12000:
+                return False
+        return True
+
+    @staticmethod
+    def find_noise(samples, probe, position):
+        """Index in `samples` where `probe` sits best, searched from `position` on, or None."""
+        from operator import mul
+        n = len(probe)
+        energy = sum(map(mul, probe, probe))
+        best, best_at = 0.0, None
+        for at in range(position, min(len(samples) - n, position + 44100 * 3)):
+            # Cheap pre-check on four samples before the full dot product.
+            if abs(samples[at] - probe[0]) > 3000 or abs(samples[at + 1] - probe[1]) > 3000:
+                continue
+            score = sum(map(mul, samples[at:at + n], probe)) / energy
+            if score > best:
+                best, best_at = score, at
+                if score > 0.9:
+                    break
+        return best_at if best > 0.6 else None
+
+    # --- seek latency -----------------------------------------------------------------------
+
+    def seek(self):
+        sweep = self.path("sweep20.wav")
+        seconds = 20.0
+        audio.make_sweep(sweep, 400, 2400, seconds)
+        recorder = Recorder(self.desktop)
+        app = self.start_app()
+        app.add_file(sweep)
+        start = recorder.count()
+        app.click(app.PLAY)
+        wait_until(lambda: audio.rms(recorder.samples(start)[-320:]) > audio.SILENCE_RMS, 10,
+                   "the sweep to sound")
+        latencies = []
+        for run in range(self.runs):
+            x = 175 if run % 2 == 0 else 58
+            target_hz = 400 + 2000 * (x / app.BAR_WIDTH)
+            # Pointer onto the bar first, so that only the press is timed.
+            self.desktop.x("xdotool", "mousemove", str(app.ORIGIN[0] + app.BAR_LEFT + x),
+                           str(app.ORIGIN[1] + app.BAR_Y))
+            time.sleep(0.3)
+            pressed = recorder.count()
+            self.desktop.x("xdotool", "click", "1")
+            time.sleep(1.2)
+            samples = recorder.samples(pressed)
+            arrived = None
+            for offset in range(0, len(samples) - 160, 16):
+                f = audio.frequency(samples[offset:offset + 160])
+                if f is not None and abs(f - target_hz) < 60 and \
+                        audio.rms(samples[offset:offset + 160]) > audio.SILENCE_RMS:
+                    arrived = offset
+                    break
+            if arrived is not None:
+                latencies.append(1000 * arrived / audio.RECORD_RATE)
+        app.close()
+        recorder.process.terminate()
+        self.row("seek (press on the bar until sound at the new place)", summary(latencies, "ms"),
+                 "none", "target < 50 ms")
+
+    # --- the component's own figures ------------------------------------------------------------
+
+    def component(self):
+        program = os.path.join(self.build, "bench", "component_bench")
+        if not os.path.exists(program):
+            print("  (no component_bench built: Open latency not measured)")
+            return
+        result = subprocess.run([program], env=self.desktop.env, capture_output=True, text=True,
+                                timeout=600, cwd=self.workdir)
+        print("\nComponent benchmark (bench/component_bench, same sound server):")
+        print(result.stdout)
+        if result.returncode != 0:
+            print(result.stderr)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", nargs="*",
+                        choices=["startup", "playing", "track_change", "seek", "component"])
+    args = parser.parse_args()
+    workdir = tempfile.mkdtemp(prefix="svirac-bench-")
+    figures = args.only or ["startup", "playing", "track_change", "seek", "component"]
+    registry = os.path.join(workdir, "gst-registry.bin")
+    with Desktop(workdir, registry) as desktop:
+        bench = Bench(desktop, os.path.abspath(args.build), workdir, args.runs)
+        for figure in figures:
+            print(f"Measuring {figure}...", flush=True)
+            try:
+                getattr(bench, figure)()
+            except Exception as failure:  # one figure missing should not cost the others
+                print(f"  {figure} not measured: {failure!r}")
+        print("\n| figure | svirac: median (min-max) | reference, same run | result |")
+        print("|---|---|---|---|")
+        for figure, ours, reference, target in bench.rows:
+            print(f"| {figure} | {ours} | {reference} | {target} |")
+    subprocess.run(["rm", "-rf", workdir])
+
+
+if __name__ == "__main__":
+    main()
