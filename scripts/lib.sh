@@ -10,7 +10,7 @@ RUN_PACKAGES=(
 )
 # What the tests need besides: a virtual desktop, a sound server, and tools to make and hear audio.
 TEST_PACKAGES=(
-    libgtest-dev xvfb xauth x11-utils xdotool imagemagick
+    libgtest-dev xvfb xauth x11-utils xdotool imagemagick libx11-dev
     pulseaudio pulseaudio-utils sox lame gstreamer1.0-tools python3
 )
 
