@@ -1,21 +1,25 @@
 #pragma once
 
 #include <QFileDialog>
-#include <memory>
+#include <QPointer>
 
 #include "app/FileChooser.h"
 
-// Qt's own file dialog widget (never a desktop portal), kept between uses so it reopens with the
-// previous file selected and the previous filter chosen.
+// Qt's own file dialog widget (never a desktop portal). It is built for each use and dropped
+// afterwards, so it costs nothing at start-up or while music plays; it reopens with the previous
+// file selected and the previous filter chosen.
 class OpenFileDialog : public FileChooser {
 public:
-    explicit OpenFileDialog(QWidget* owner);
+    explicit OpenFileDialog(QWidget* owner) : owner_(owner) {}
     std::optional<QString> ChooseFile() override;
-    QFileDialog& Dialog() { return *dialog_; }
+    // The dialog while ChooseFile() shows it; null otherwise.
+    QFileDialog* ShownDialog() const { return shown_; }
 
     static const QStringList NameFilters;
 
 private:
-    std::unique_ptr<QFileDialog> dialog_;
+    QWidget* owner_;
+    QPointer<QFileDialog> shown_;
     QString previousPath_;
+    QString previousFilter_ = NameFilters.front();
 };

@@ -14,7 +14,10 @@ namespace {
 
 // Runs `step` once the dialog is up, from inside its modal loop.
 void WhenDialogOpens(OpenFileDialog& chooser, std::function<void(QFileDialog&)> step) {
-    QTimer::singleShot(0, &chooser.Dialog(), [&chooser, step] { step(chooser.Dialog()); });
+    QTimer::singleShot(0, [&chooser, step] {
+        ASSERT_NE(chooser.ShownDialog(), nullptr);
+        step(*chooser.ShownDialog());
+    });
 }
 
 void TypeNameAndAccept(QFileDialog& dialog, const QString& name) {
@@ -46,8 +49,10 @@ TEST(OpenFileDialog, ReturnsATypedNameOfAMissingFileAsAFullPath) {
     QTemporaryDir dir;
     QWidget owner;
     OpenFileDialog chooser(&owner);
-    chooser.Dialog().setDirectory(dir.path());
-    WhenDialogOpens(chooser, [](QFileDialog& d) { TypeNameAndAccept(d, QStringLiteral("not here.mp3")); });
+    WhenDialogOpens(chooser, [&](QFileDialog& d) {
+        d.setDirectory(dir.path());
+        TypeNameAndAccept(d, QStringLiteral("not here.mp3"));
+    });
     const std::optional<QString> chosen = chooser.ChooseFile();
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(*chosen, dir.filePath(QStringLiteral("not here.mp3")));
@@ -68,11 +73,11 @@ TEST(OpenFileDialog, FiltersMatchRegardlessOfCaseAndAreRememberedWithThePath) {
     }
     QWidget owner;
     OpenFileDialog chooser(&owner);
-    chooser.Dialog().setDirectory(dir.path());
-    EXPECT_EQ(chooser.Dialog().nameFilters(), OpenFileDialog::NameFilters);
 
     QStringList mp3Listed, waveListed;
     WhenDialogOpens(chooser, [&](QFileDialog& d) {
+        d.setDirectory(dir.path());
+        EXPECT_EQ(d.nameFilters(), OpenFileDialog::NameFilters);
         EXPECT_EQ(d.selectedNameFilter(), QStringLiteral("Mp3 Files (*.mp3)"));
         mp3Listed = ListedNames(d, 2);
         d.selectNameFilter(OpenFileDialog::NameFilters[1]);
@@ -87,6 +92,7 @@ TEST(OpenFileDialog, FiltersMatchRegardlessOfCaseAndAreRememberedWithThePath) {
     WhenDialogOpens(chooser, [](QFileDialog& d) {
         EXPECT_EQ(d.selectedNameFilter(), OpenFileDialog::NameFilters[1]);
         auto* edit = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        EXPECT_EQ(edit->selectedText(), QStringLiteral("voice.WAV"));  // typing replaces it
         QTest::keyClick(edit, Qt::Key_Return);
     });
     EXPECT_EQ(chooser.ChooseFile(), dir.filePath(QStringLiteral("voice.WAV")));
