@@ -1,18 +1,22 @@
 // Measures the GStreamer media player component: Open latency for 3-minute local files, seek
-// latency, CPU time per second of playback, and, when a PulseAudio server answers, the silence
-// between two tracks when the end notification opens and plays the next one (recorded from a
-// null sink's monitor). Prints a table; it passes or fails nothing.
+// latency, CPU time per second of playback, and, when a PulseAudio server answers, what happens
+// between two tracks when the end notification opens and plays the next one, as the window's Next
+// does: the silence between them and how much of the next track's start never reached the output
+// (recorded from a null sink's monitor). "default output" is the player with no sink chosen,
+// pointed at the null sink through PULSE_SINK. Prints a table; it passes or fails nothing.
 
 #include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -87,9 +91,70 @@ double LongestSilenceMs(const QByteArray& raw, int rate) {
     return longest * 1000.0 / rate;
 }
 
+// The second track opens with a marker: a descending ramp, kMarkerTop at sample 0 and kMarkerStep
+// lower at each sample after, far louder than the first track. The first ramp sample heard tells
+// how many samples of the start were lost; the slope is measured too, so that a stream volume
+// other than 100% does not skew the answer.
+constexpr int kMarkerTop = 32000;
+constexpr int kMarkerStep = 2;
+constexpr int kMarkerSamples = 7000;  // down to 18000
+constexpr int kTransitions = 7;
+
+void WriteMarkedTrack(const QString& path, int rate) {
+    std::vector<int16_t> samples;
+    for (int i = 0; i < kMarkerSamples; ++i) samples.push_back(int16_t(kMarkerTop - kMarkerStep * i));
+    const int period = rate / 440;
+    for (int i = 0; i < rate * 3 / 10; ++i)
+        samples.push_back(int16_t(i % period < period / 2 ? 16383 : -16383));
+    const uint32_t dataBytes = uint32_t(samples.size() * 2);
+    QByteArray wav;
+    auto put32 = [&](uint32_t v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&](uint16_t v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    wav.append("RIFF");
+    put32(36 + dataBytes);
+    wav.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(uint32_t(rate));
+    put32(uint32_t(rate * 2));
+    put16(2);
+    put16(16);
+    wav.append("data");
+    put32(dataBytes);
+    wav.append(reinterpret_cast<const char*>(samples.data()), int(dataBytes));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(wav);
+}
+
+// How much of the second track's start is missing from the recording, in ms; the whole marker
+// length when none of it was heard. The marker is the first place where the signal falls steadily
+// for kSpan samples, a shape the first track's tone never has.
+double MarkerLostMs(const QByteArray& raw, int rate) {
+    const auto* samples = reinterpret_cast<const int16_t*>(raw.constData());
+    const size_t count = size_t(raw.size()) / 2;
+    constexpr int kSpan = 200;
+    for (size_t i = 0; i + kSpan < count; ++i) {
+        bool ramp = samples[i] > 8000;
+        for (int k = 0; ramp && k < kSpan; ++k) {
+            const int fall = samples[i + k] - samples[i + k + 1];
+            ramp = fall > 0 && fall <= 2 * kMarkerStep + 1;
+        }
+        if (!ramp) continue;
+        const double slope = double(samples[i] - samples[i + kSpan]) / kSpan;
+        const double scale = slope / kMarkerStep;
+        const double lostSamples = (kMarkerTop * scale - samples[i]) / slope;
+        return std::max(0.0, lostSamples) * 1000.0 / rate;
+    }
+    return kMarkerSamples * 1000.0 / rate;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program's default output is measured on the bench's null sink.
+    qputenv("PULSE_SINK", "svirac_bench");
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString wav = dir.filePath("three-minutes.wav");
@@ -117,6 +182,7 @@ int main(int argc, char** argv) {
                                     dir.filePath("monitor.raw")});
         recorder.waitForStarted();
         QThread::msleep(300);
+        sinks.push_back({"default output", ""});
         sinks.push_back({"pulsesink (null sink)", "pulsesink device=svirac_bench"});
     } else {
         std::printf("No PulseAudio server: measuring into a fake sink only.\n");
@@ -157,36 +223,65 @@ int main(int argc, char** argv) {
     if (pulse && recorder.state() != QProcess::Running)
         std::fprintf(stderr, "parecord stopped: %s\n", recorder.readAllStandardError().constData());
     if (pulse && recorder.state() == QProcess::Running) {
-        // Two loud tones; the end notification of the first opens and plays the second.
+        // A loud tone; its end notification opens and plays the second track, which starts with
+        // the marker ramp.
         const QString first = dir.filePath("first.wav"), second = dir.filePath("second.wav");
-        Run("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", first, "synth", "1", "square",
+        Run("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", first, "synth", "0.6", "square",
                     "440", "vol", "0.5"});
-        Run("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", second, "synth", "1", "square",
-                    "440", "vol", "0.5"});
-        GstMediaPlayer player("pulsesink device=svirac_bench");
-        bool secondStarted = false;
-        player.OnNotify = [&](NotifyResult result) {
-            if (result != NotifyResult::Successful || secondStarted) return;
-            secondStarted = true;
-            player.FileName = QFile::encodeName(second).toStdString();
-            player.Open();
-            player.Play();
+        WriteMarkedTrack(second, 44100);
+        struct Transition {
+            const char* sink;
+            qint64 from, to;
         };
-        player.FileName = QFile::encodeName(first).toStdString();
-        player.Open();
+        std::vector<Transition> transitions;
         QFile monitor(dir.filePath("monitor.raw"));
-        QThread::msleep(300);
-        const qint64 startOffset = QFileInfo(monitor).size();
-        player.Play();
-        PumpFor(3000);
+        for (const SinkChoice& sink : {SinkChoice{"default output", ""},
+                                       SinkChoice{"pulsesink (null sink)",
+                                                  "pulsesink device=svirac_bench"}}) {
+            GstMediaPlayer player(sink.description);
+            for (int run = 0; run < kTransitions; ++run) {
+                bool secondStarted = false;
+                player.OnNotify = [&](NotifyResult result) {
+                    if (result != NotifyResult::Successful || secondStarted) return;
+                    secondStarted = true;
+                    // What the window's Next does once the track has ended.
+                    player.FileName = QFile::encodeName(second).toStdString();
+                    player.Open();
+                    player.GetLength();
+                    player.Play();
+                };
+                player.FileName = QFile::encodeName(first).toStdString();
+                player.Open();
+                QThread::msleep(200);
+                const qint64 from = QFileInfo(monitor).size();
+                player.Play();
+                PumpFor(1300);
+                player.Stop();
+                QThread::msleep(200);
+                transitions.push_back({sink.label, from, QFileInfo(monitor).size()});
+            }
+        }
         QThread::msleep(300);
         recorder.terminate();
         recorder.waitForFinished(3000);
         monitor.open(QIODevice::ReadOnly);
-        monitor.seek(startOffset & ~qint64(1));
-        const QByteArray raw = monitor.readAll();
-        Row("Silence between tracks (Open+Play)", "pulsesink (null sink)",
-            LongestSilenceMs(raw, 44100), "ms");
+        for (const char* sink : {"default output", "pulsesink (null sink)"}) {
+            std::vector<double> silences, losses;
+            for (const Transition& t : transitions) {
+                if (std::string(t.sink) != sink) continue;
+                monitor.seek(t.from & ~qint64(1));
+                const QByteArray raw = monitor.read(t.to - (t.from & ~qint64(1)));
+                silences.push_back(LongestSilenceMs(raw, 44100));
+                losses.push_back(MarkerLostMs(raw, 44100));
+            }
+            Row("Silence between tracks, median of 7", sink, Median(silences), "ms");
+            Row("Next track's start lost, median of 7", sink, Median(losses), "ms");
+            if (std::getenv("SVIRAC_BENCH_VERBOSE")) {
+                for (size_t i = 0; i < silences.size(); ++i)
+                    std::printf("    run %zu: silence %.2f ms, start lost %.2f ms\n", i,
+                                silences[i], losses[i]);
+            }
+        }
     }
     if (recorder.state() == QProcess::Running) {
         recorder.terminate();

@@ -1,10 +1,17 @@
 // Threads and teardown: every call comes from the main thread. GStreamer's streaming threads only
 // post messages on the pipeline's bus; the bus's poll descriptor sits on a QSocketNotifier, so the
 // messages are taken and handled on the main thread in OnBusReadable's one switch. The single
-// playbin is kept across Opens (READY keeps the audio output open, which makes Open fast); going
-// to READY joins the streaming threads, so whatever is still on the bus then belongs to the
-// replaced track and is dropped (DropStaleMessages) before the new one starts. The destructor
-// takes the notifier down first, then sets the pipeline to NULL, which waits for its threads.
+// playbin is kept across Opens; going to READY joins the streaming threads, so whatever is still
+// on the bus then belongs to the replaced track and is dropped (DropStaleMessages) before the new
+// one starts. The destructor takes the notifier down first, then sets the pipeline to NULL, which
+// waits for its threads.
+//
+// The audio output across Opens: on READY playbin takes its audio sink down to NULL, which for the
+// default output closes the sound server connection and makes autoaudiosink probe for a device
+// all over again on the next Open (two more connections to PulseAudio, about half of Open's
+// time). Close therefore parks the sink in READY with its state locked, inside a bin of our own
+// that playbin can take to NULL without it; the next Open unlocks it just before the pipeline
+// goes to PAUSED. Anything that takes the pipeline to NULL lets go of it first (ReleaseOutput).
 
 #include "playback/gst/GstMediaPlayer.h"
 
@@ -86,6 +93,8 @@ struct GstMediaPlayer::Impl {
     void CreatePipeline();
     void OpenFile(const std::string& path);
     void Close();
+    void ReleaseOutput();
+    void ParkAfterEnd();
     void DropStaleMessages();
     void OnBusReadable();
     void RequireDevice() const;
@@ -101,6 +110,9 @@ struct GstMediaPlayer::Impl {
     // Set when the sink is the system default: autoaudiosink quietly plays into a fake sink when
     // no sound server or device answers, which Open must refuse.
     GstPtr<GstElement> autoSink;
+    // The sink handed to playbin, and whether Close is holding it in READY (see the top).
+    GstPtr<GstElement> outputSink;
+    bool outputHeld = false;
     std::unique_ptr<QSocketNotifier> busNotifier;
 
     bool open = false;
@@ -109,12 +121,17 @@ struct GstMediaPlayer::Impl {
     int32_t lastPositionMs = 0;
     // The track played to its end: the position is the length, exactly.
     bool atEnd = false;
+    // The end was reached while playing and the pipeline was left in PLAYING: pausing it there
+    // would only delay the window's move to the next track, which closes it anyway. Any other
+    // command pauses it first (ParkAfterEnd), so that a seek does not start playback.
+    bool endedWhilePlaying = false;
     // A playback error that the user has not seen yet; the next Play or Pause raises it.
     std::optional<EMCIDeviceError> brokenPlayback;
 };
 
 GstMediaPlayer::Impl::~Impl() {
     busNotifier.reset();
+    ReleaseOutput();
     if (playbin) gst_element_set_state(playbin.get(), GST_STATE_NULL);
     if (bus) DropStaleMessages();
 }
@@ -134,7 +151,14 @@ void GstMediaPlayer::Impl::CreatePipeline() {
         sink = gst_parse_bin_from_description(audioSink.c_str(), TRUE, &error);
         if (!sink) throw ErrorFromGError(error);
     }
-    g_object_set(pipeline.get(), "flags", kPlayFlagAudio, "audio-sink", sink, nullptr);
+    // playbin sets its audio sink to NULL itself when it goes to READY; wrapped in a bin of its
+    // own, the real sink can sit that out while Close holds it (see the top).
+    outputSink.reset(GST_ELEMENT(gst_object_ref(sink)));
+    GstElement* output = gst_bin_new("output");
+    gst_bin_add(GST_BIN(output), sink);
+    GstPtr<GstPad> sinkPad(gst_element_get_static_pad(sink, "sink"));
+    gst_element_add_pad(output, gst_ghost_pad_new("sink", sinkPad.get()));
+    g_object_set(pipeline.get(), "flags", kPlayFlagAudio, "audio-sink", output, nullptr);
 
     bus.reset(gst_element_get_bus(pipeline.get()));
     GPollFD pollFd{};
@@ -155,10 +179,38 @@ void GstMediaPlayer::Impl::Close() {
     open = false;
     mode = PlayerMode::NotReady;
     brokenPlayback.reset();
+    endedWhilePlaying = false;
     if (!playbin) return;
-    if (gst_element_set_state(playbin.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
+    GstState current = GST_STATE_NULL;
+    gst_element_get_state(playbin.get(), &current, nullptr, 0);
+    if (current >= GST_STATE_PAUSED && !outputHeld) {
+        // The sink goes to READY on its own first: that also frees a streaming thread waiting in
+        // it, which the pipeline's READY then joins.
+        gst_element_set_locked_state(outputSink.get(), TRUE);
+        outputHeld = true;
+        if (gst_element_set_state(outputSink.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
+            ReleaseOutput();
+    }
+    if (gst_element_set_state(playbin.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        ReleaseOutput();
         gst_element_set_state(playbin.get(), GST_STATE_NULL);
+    }
     DropStaleMessages();
+}
+
+// Hands the held output back to the pipeline, closed, ready for the pipeline's own NULL.
+void GstMediaPlayer::Impl::ReleaseOutput() {
+    if (!outputHeld) return;
+    outputHeld = false;
+    gst_element_set_locked_state(outputSink.get(), FALSE);
+    gst_element_set_state(outputSink.get(), GST_STATE_NULL);
+}
+
+void GstMediaPlayer::Impl::ParkAfterEnd() {
+    if (!endedWhilePlaying) return;
+    endedWhilePlaying = false;
+    gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
+    WaitForState();
 }
 
 void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
@@ -172,6 +224,7 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
     // From here on a failure leaves the pipeline in NULL, so that the next Open starts afresh
     // (and looks for an audio output again).
     auto fail = [this](EMCIDeviceError error) -> EMCIDeviceError {
+        ReleaseOutput();
         gst_element_set_state(playbin.get(), GST_STATE_NULL);
         DropStaleMessages();
         return error;
@@ -190,6 +243,10 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
     const bool outputJustOpened = current == GST_STATE_NULL;
 
     g_object_set(playbin.get(), "uri", uri, nullptr);
+    if (outputHeld) {
+        outputHeld = false;
+        gst_element_set_locked_state(outputSink.get(), FALSE);
+    }
     const GstStateChangeReturn change = gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
     if (change == GST_STATE_CHANGE_ASYNC || change == GST_STATE_CHANGE_FAILURE) {
         // A failed change has posted its error already; an async one ends in ASYNC_DONE or ERROR.
@@ -243,7 +300,7 @@ void GstMediaPlayer::Impl::OnBusReadable() {
                 if (open && mode == PlayerMode::Playing) {
                     mode = PlayerMode::Stopped;
                     atEnd = true;
-                    gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
+                    endedWhilePlaying = true;
                     notify.PlayEnded(NotifyResult::Successful);
                 }
                 break;
@@ -327,6 +384,7 @@ void GstMediaPlayer::Open() {
 void GstMediaPlayer::Play() {
     impl_->RequireDevice();
     impl_->RaiseBrokenPlayback();
+    impl_->ParkAfterEnd();
     if (impl_->Position() == impl_->lengthMs) impl_->SeekTo(0);
     impl_->atEnd = false;
     gst_element_set_state(impl_->playbin.get(), GST_STATE_PLAYING);
@@ -337,6 +395,7 @@ void GstMediaPlayer::Play() {
 void GstMediaPlayer::Pause() {
     impl_->RequireDevice();
     impl_->RaiseBrokenPlayback();
+    impl_->ParkAfterEnd();
     if (impl_->mode == PlayerMode::Playing) {
         gst_element_set_state(impl_->playbin.get(), GST_STATE_PAUSED);
         impl_->WaitForState();
@@ -355,6 +414,7 @@ void GstMediaPlayer::Pause() {
 
 void GstMediaPlayer::Stop() {
     impl_->RequireDevice();
+    impl_->ParkAfterEnd();
     if (impl_->mode == PlayerMode::Playing) {
         gst_element_set_state(impl_->playbin.get(), GST_STATE_PAUSED);
         impl_->WaitForState();
@@ -365,6 +425,7 @@ void GstMediaPlayer::Stop() {
 
 void GstMediaPlayer::SetPosition(int32_t positionMs) {
     impl_->RequireDevice();
+    impl_->ParkAfterEnd();
     if (impl_->mode == PlayerMode::Playing) {
         gst_element_set_state(impl_->playbin.get(), GST_STATE_PAUSED);
         impl_->WaitForState();
