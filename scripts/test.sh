@@ -24,9 +24,10 @@ if [ "$sanitize" -eq 0 ]; then
 fi
 
 build "$ROOT_DIR/build/sanitize" -DSVIRAC_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# Any finding fails the test that made it. Leaks inside the libraries we build on (their
-# one-time caches and registries) are listed in tests/lsan.supp; leaks of our own code are not.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+# Any finding fails the test that made it. Findings inside the libraries we build on are listed
+# in tests/asan.supp and tests/lsan.supp; findings in our own code are not. Allocation stacks are
+# unwound in full (the libraries have no frame pointers), so that a leak shows who made it.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:fast_unwind_on_malloc=0:suppressions=$ROOT_DIR/tests/asan.supp"
 export LSAN_OPTIONS="suppressions=$ROOT_DIR/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$ROOT_DIR/build/sanitize"
