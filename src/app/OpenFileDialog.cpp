@@ -1,5 +1,7 @@
 #include "app/OpenFileDialog.h"
 
+#include <malloc.h>
+
 #include <QLineEdit>
 
 const QStringList OpenFileDialog::NameFilters = {
@@ -8,6 +10,14 @@ const QStringList OpenFileDialog::NameFilters = {
 };
 
 std::optional<QString> OpenFileDialog::ChooseFile() {
+    const std::optional<QString> chosen = ShowDialog();
+    // The dialog's model and views leave megabytes of freed heap behind; give them back to the
+    // system, as the player runs for hours after a few adds.
+    malloc_trim(0);
+    return chosen;
+}
+
+std::optional<QString> OpenFileDialog::ShowDialog() {
     QFileDialog dialog(owner_);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

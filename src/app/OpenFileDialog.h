@@ -18,6 +18,8 @@ public:
     static const QStringList NameFilters;
 
 private:
+    std::optional<QString> ShowDialog();
+
     QWidget* owner_;
     QPointer<QFileDialog> shown_;
     QString previousPath_;
