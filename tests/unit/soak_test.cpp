@@ -50,17 +50,22 @@ TEST(Soak, AThousandTrackChangesLeaveNoThreadsDescriptorsOrMemoryBehind) {
             if (!rig.errors->Shown.empty()) return;
         }
     };
+    // Both measurements are taken in the same state: the track stopped, the player at rest.
+    auto stopAndSettle = [&] {
+        rig.form.Button5->click();
+        fixtures::PumpEventsFor(300);
+    };
     changeTracks(60);  // warm-up: the pipeline, its threads and caches are made once
-    fixtures::PumpEventsFor(200);
+    stopAndSettle();
     const int threads = Threads(), descriptors = Descriptors();
     const int64_t resident = ResidentBytes();
 
     changeTracks(1000);
     ASSERT_TRUE(rig.errors->Shown.empty()) << rig.LastError();
-    rig.form.Button5->click();
-    // Streaming threads end shortly after the stop; give them a bounded moment.
+    stopAndSettle();
+    // GLib keeps idle pool threads for up to 15 s before they end: wait for them, bounded.
     fixtures::WaitUntil([&] { return Threads() <= threads && Descriptors() <= descriptors; },
-                        5000, "threads and descriptors to come back");
+                        20000, "threads and descriptors to come back");
     const int64_t grown = ResidentBytes() - resident;
     std::printf("[ measured ] threads %d -> %d, descriptors %d -> %d, resident %+.2f MB\n", threads,
                 Threads(), descriptors, Descriptors(), grown / 1048576.0);
