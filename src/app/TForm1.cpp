@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/CloseRequestWatch.h"
 #include "app/OpenFileDialog.h"
 #include "app/QtIntervalTimer.h"
 #include "app/WindowTitle.h"
@@ -70,6 +71,7 @@ TForm1::TForm1(PlaylistState& state, RandomGenerator& generator, TForm1Component
     resize(271, 460);
     BuildControls();
     BindEvents();
+    new CloseRequestWatch(this);  // a close request ends the program even under a modal box
 }
 
 TForm1::~TForm1() {
