@@ -159,8 +159,8 @@ class XServer:
         x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
         x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                    ctypes.c_void_p]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
         x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 
         class ClientMessage(ctypes.Structure):
             _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
@@ -182,7 +182,7 @@ class XServer:
         event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
         event.data[1] = 0  # CurrentTime
         x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
-        x11.XFlush(display)
+        x11.XSync(display, 0)  # the server has the event before we go
         x11.XCloseDisplay(display)
 
 
