@@ -94,6 +94,7 @@ struct GstMediaPlayer::Impl {
     void OpenFile(const std::string& path);
     void Close();
     void ReleaseOutput();
+    void ShutDown();
     void ParkAfterEnd();
     void DropStaleMessages();
     void OnBusReadable();
@@ -113,6 +114,8 @@ struct GstMediaPlayer::Impl {
     // The sink handed to playbin, and whether Close is holding it in READY (see the top).
     GstPtr<GstElement> outputSink;
     bool outputHeld = false;
+    // The output has been found real (not a fake sink) since the pipeline last left NULL.
+    bool outputChecked = false;
     std::unique_ptr<QSocketNotifier> busNotifier;
 
     bool open = false;
@@ -131,8 +134,7 @@ struct GstMediaPlayer::Impl {
 
 GstMediaPlayer::Impl::~Impl() {
     busNotifier.reset();
-    ReleaseOutput();
-    if (playbin) gst_element_set_state(playbin.get(), GST_STATE_NULL);
+    if (playbin) ShutDown();
     if (bus) DropStaleMessages();
 }
 
@@ -191,11 +193,16 @@ void GstMediaPlayer::Impl::Close() {
         if (gst_element_set_state(outputSink.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
             ReleaseOutput();
     }
-    if (gst_element_set_state(playbin.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-        ReleaseOutput();
-        gst_element_set_state(playbin.get(), GST_STATE_NULL);
-    }
+    if (gst_element_set_state(playbin.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
+        ShutDown();
     DropStaleMessages();
+}
+
+// Takes everything down to NULL, output included: the next Open looks for an output afresh.
+void GstMediaPlayer::Impl::ShutDown() {
+    ReleaseOutput();
+    gst_element_set_state(playbin.get(), GST_STATE_NULL);
+    outputChecked = false;
 }
 
 // Hands the held output back to the pipeline, closed, ready for the pipeline's own NULL.
@@ -224,8 +231,7 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
     // From here on a failure leaves the pipeline in NULL, so that the next Open starts afresh
     // (and looks for an audio output again).
     auto fail = [this](EMCIDeviceError error) -> EMCIDeviceError {
-        ReleaseOutput();
-        gst_element_set_state(playbin.get(), GST_STATE_NULL);
+        ShutDown();
         DropStaleMessages();
         return error;
     };
@@ -240,7 +246,6 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
         }
         DropStaleMessages();
     }
-    const bool outputJustOpened = current == GST_STATE_NULL;
 
     g_object_set(playbin.get(), "uri", uri, nullptr);
     if (outputHeld) {
@@ -264,7 +269,7 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
 
     // autoaudiosink picks its real sink only when the stream reaches it during preroll, so only
     // now can we see whether it fell back to a fake one.
-    if (outputJustOpened && autoSink && GST_IS_CHILD_PROXY(autoSink.get())) {
+    if (!outputChecked && autoSink && GST_IS_CHILD_PROXY(autoSink.get())) {
         GstPtr<GObject> chosen(
             gst_child_proxy_get_child_by_index(GST_CHILD_PROXY(autoSink.get()), 0));
         GstElementFactory* factory = chosen && GST_IS_ELEMENT(chosen.get())
@@ -274,6 +279,7 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
             throw fail(EMCIDeviceError(
                 "No audio output is available: no sound server or sound card answered."));
     }
+    outputChecked = true;
 
     gint64 durationNs = -1;
     if (gst_element_query_duration(playbin.get(), GST_FORMAT_TIME, &durationNs) &&
@@ -309,7 +315,8 @@ void GstMediaPlayer::Impl::OnBusReadable() {
                     lastPositionMs = Position();
                     brokenPlayback = ErrorFromMessage(message.get());
                     mode = PlayerMode::Stopped;
-                    gst_element_set_state(playbin.get(), GST_STATE_READY);
+                    // A broken output (the sound server went away) must be looked for afresh.
+                    ShutDown();
                     notify.PlayEnded(NotifyResult::Failure);
                 }
                 break;
