@@ -120,13 +120,6 @@ class Desktop:
         })
         if self.gst_registry:
             env["GST_REGISTRY"] = self.gst_registry
-        if env.get("ASAN_OPTIONS"):
-            # libxkbcommon-x11, which Qt's xcb platform uses at start, hands strndup() a buffer
-            # that is not NUL-terminated; strict string checks stop every X client at start-up.
-            # On a real X server and sound server, D-Bus (through Qt's xcb platform) and GLib keep
-            # memory to the end whose short stacks cannot be told from a leak of ours; leaks are
-            # the unit tests' to find. Memory errors still end the program and fail the case.
-            env["ASAN_OPTIONS"] += ":strict_string_checks=0:detect_leaks=0"
         self.env = env
 
     def _start_pulse(self):

@@ -1,77 +1,79 @@
 #!/usr/bin/env python3
 """Ending the real program: by its exit button while a track plays and while it is paused, and
 by the window manager's close request while an error box is up. Each must end the process with
-exit code 0 and without a sanitizer or leak report.
+exit code 0, leave no playback stream behind, and print no sanitizer or leak report.
 
-usage: exit_test.py SVIRAC_EXECUTABLE {playing|paused|error-box}"""
+usage: exit_test.py SVIRAC CLOSE_REQUEST_TOOL ARTIFACTS {playing|paused|error-box}"""
 
 import os
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Failure, Svirac, desktop, wait_until  # noqa: E402
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "acceptance"))
+from desktop import Desktop, Failure, Svirac, new_workdir, remove_tree, wait_until  # noqa: E402
 
 REPORT_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
 
 
-def make_track(root, seconds):
-    path = os.path.join(root, "long track.wav")
-    subprocess.run(["sox", "-n", "-r", "22050", "-c", "1", "-b", "16", path, "synth",
-                    str(seconds), "sine", "440"], check=True, timeout=30)
-    return path
+def streams(desktop):
+    """The sound server's playback streams, one text block each."""
+    listed = desktop.x("pactl", "list", "sink-inputs")
+    return [block for block in listed.split("Sink Input #")[1:]]
 
 
-def corked(stream):
-    return "Corked: yes" in stream
-
-
-def run(executable, case):
-    with desktop() as (root, screen, sound):
-        track = make_track(root, 30)
-        app = Svirac(executable, root, screen, sound)
+def run(executable, close_request, workdir, case):
+    track = os.path.join(workdir, "long track.wav")
+    subprocess.run(["sox", "-n", "-r", "22050", "-c", "1", "-b", "16", track, "synth", "30",
+                    "sine", "440"], check=True, timeout=30)
+    with Desktop(workdir) as desktop:
+        app = Svirac(desktop, executable, workdir)
         try:
             app.add_file(track)
             if case in ("playing", "paused"):
-                app.press(app.PLAY)
-                wait_until("the track to play on the sound server", sound.streams)
+                app.click(app.PLAY)
+                wait_until(lambda: streams(desktop), 10, "the track to play on the sound server")
                 if case == "paused":
-                    app.press(app.PAUSE)
-                    wait_until("the stream to pause",
-                               lambda: all(corked(s) for s in sound.streams()), timeout=10)
+                    app.click(app.PAUSE)
+                    wait_until(lambda: all("Corked: yes" in s for s in streams(desktop)), 10,
+                               "the stream to pause")
                 time.sleep(0.3)
-                app.press(app.EXIT)
+                app.click(app.EXIT)
             else:
                 # Pause before any track is loaded: the player has no device, an error box opens.
-                app.press(app.PAUSE)
-                box = app.wait_for_box("the error box to open")
+                app.click(app.PAUSE)
+                app.wait_for_box(10)
                 time.sleep(0.3)
-                screen.close_request(app.window)
-                del box
-            code = app.wait_for_exit()
+                desktop.x(close_request, app.window["id"])
+            code = app.exit_code(20)
         finally:
-            app.stop()
-        output = app.error_output()
+            app.close()
+        with open(os.path.join(workdir, "svirac.log"), errors="replace") as log:
+            output = log.read()
         if code != 0:
             raise Failure(f"svirac ended with exit code {code}:\n{output}")
         for marker in REPORT_MARKERS:
             if marker in output:
                 raise Failure(f"svirac ended with a report ({marker}):\n{output}")
-        if sound.streams():
+        if streams(desktop):
             raise Failure("a playback stream outlived the program")
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in ("playing", "paused", "error-box"):
+    if len(sys.argv) != 5 or sys.argv[4] not in ("playing", "paused", "error-box"):
         print(__doc__, file=sys.stderr)
         return 2
+    executable, close_request, artifacts, case = sys.argv[1:]
+    workdir = new_workdir(os.path.join(artifacts, f"exit_{case}"))
     try:
-        run(sys.argv[1], sys.argv[2])
+        run(executable, close_request, workdir, case)
     except Failure as failure:
-        print(f"FAILED ({sys.argv[2]}): {failure}", file=sys.stderr)
+        print(f"FAILED ({case}): {failure}\n(screenshots and logs kept in {workdir})",
+              file=sys.stderr)
         return 1
-    print(f"passed ({sys.argv[2]})")
+    remove_tree(workdir)
+    print(f"passed ({case})")
     return 0
 
 
