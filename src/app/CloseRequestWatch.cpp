@@ -1,33 +1,15 @@
 #include "app/CloseRequestWatch.h"
 
-#include <xcb/xcb.h>
-
 #include <QApplication>
-#include <QGuiApplication>
 #include <QWidget>
-#include <cstdlib>
-#include <cstring>
 
-namespace {
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
-
-}  // namespace
+#include "app/X11.h"
 
 CloseRequestWatch::CloseRequestWatch(QWidget* window) : QObject(window), window_(window) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = X11Connection();
     if (!connection) return;
-    protocolsAtom_ = Atom(connection, "WM_PROTOCOLS");
-    deleteWindowAtom_ = Atom(connection, "WM_DELETE_WINDOW");
+    protocolsAtom_ = X11Atom(connection, "WM_PROTOCOLS");
+    deleteWindowAtom_ = X11Atom(connection, "WM_DELETE_WINDOW");
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
