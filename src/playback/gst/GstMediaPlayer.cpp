@@ -96,6 +96,7 @@ struct GstMediaPlayer::Impl {
     void ReleaseOutput();
     void ShutDown();
     void ParkAfterEnd();
+    bool PauseIfPlaying();
     void DropStaleMessages();
     void OnBusReadable();
     void RequireDevice() const;
@@ -218,6 +219,14 @@ void GstMediaPlayer::Impl::ParkAfterEnd() {
     endedWhilePlaying = false;
     gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
     WaitForState();
+}
+
+// Pauses a playing pipeline, waiting; false when it was not playing.
+bool GstMediaPlayer::Impl::PauseIfPlaying() {
+    if (mode != PlayerMode::Playing) return false;
+    gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
+    WaitForState();
+    return true;
 }
 
 void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
@@ -403,9 +412,7 @@ void GstMediaPlayer::Pause() {
     impl_->RequireDevice();
     impl_->RaiseBrokenPlayback();
     impl_->ParkAfterEnd();
-    if (impl_->mode == PlayerMode::Playing) {
-        gst_element_set_state(impl_->playbin.get(), GST_STATE_PAUSED);
-        impl_->WaitForState();
+    if (impl_->PauseIfPlaying()) {
         impl_->mode = PlayerMode::Paused;
         impl_->notify.WaitingCommandDone();
     } else if (impl_->mode == PlayerMode::Paused) {
@@ -422,10 +429,7 @@ void GstMediaPlayer::Pause() {
 void GstMediaPlayer::Stop() {
     impl_->RequireDevice();
     impl_->ParkAfterEnd();
-    if (impl_->mode == PlayerMode::Playing) {
-        gst_element_set_state(impl_->playbin.get(), GST_STATE_PAUSED);
-        impl_->WaitForState();
-    }
+    impl_->PauseIfPlaying();
     impl_->mode = PlayerMode::Stopped;
     impl_->notify.WaitingCommandDone();
 }
@@ -433,10 +437,7 @@ void GstMediaPlayer::Stop() {
 void GstMediaPlayer::SetPosition(int32_t positionMs) {
     impl_->RequireDevice();
     impl_->ParkAfterEnd();
-    if (impl_->mode == PlayerMode::Playing) {
-        gst_element_set_state(impl_->playbin.get(), GST_STATE_PAUSED);
-        impl_->WaitForState();
-    }
+    impl_->PauseIfPlaying();
     impl_->mode = PlayerMode::Stopped;
     const int32_t target = std::clamp(positionMs, 0, impl_->lengthMs);
     if (target == impl_->lengthMs) {
