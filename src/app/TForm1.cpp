@@ -20,14 +20,14 @@ namespace {
 
 constexpr int TimerIntervalMs = 1000;
 
+// "MS Sans Serif" where installed, else the system's sans serif; resolved when first drawn, so
+// the font database is not loaded before the window shows.
 QFont WindowFont() {
-    QFont preferred(QStringLiteral("MS Sans Serif"));
-    preferred.setPixelSize(11);
-    if (QFontInfo(preferred).family() == preferred.family()) return preferred;
-    QFont fallback(QStringLiteral("Sans Serif"));
-    fallback.setStyleHint(QFont::SansSerif);
-    fallback.setPixelSize(11);
-    return fallback;
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Sans Serif")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry,
