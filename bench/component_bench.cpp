@@ -16,8 +16,8 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -102,7 +102,8 @@ constexpr int kTransitions = 7;
 
 void WriteMarkedTrack(const QString& path, int rate) {
     std::vector<int16_t> samples;
-    for (int i = 0; i < kMarkerSamples; ++i) samples.push_back(int16_t(kMarkerTop - kMarkerStep * i));
+    for (int i = 0; i < kMarkerSamples; ++i)
+        samples.push_back(int16_t(kMarkerTop - kMarkerStep * i));
     const int period = rate / 440;
     for (int i = 0; i < rate * 3 / 10; ++i)
         samples.push_back(int16_t(i % period < period / 2 ? 16383 : -16383));
@@ -235,9 +236,9 @@ int main(int argc, char** argv) {
         };
         std::vector<Transition> transitions;
         QFile monitor(dir.filePath("monitor.raw"));
-        for (const SinkChoice& sink : {SinkChoice{"default output", ""},
-                                       SinkChoice{"pulsesink (null sink)",
-                                                  "pulsesink device=svirac_bench"}}) {
+        for (const SinkChoice& sink :
+             {SinkChoice{"default output", ""},
+              SinkChoice{"pulsesink (null sink)", "pulsesink device=svirac_bench"}}) {
             GstMediaPlayer player(sink.description);
             for (int run = 0; run < kTransitions; ++run) {
                 bool secondStarted = false;

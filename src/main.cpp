@@ -24,7 +24,8 @@ bool HasDisplay() {
 
 int main(int argc, char** argv) {
     if (!HasDisplay()) {
-        std::fprintf(stderr, "svirac needs a graphical display, and none is set (DISPLAY is empty).\n");
+        std::fprintf(stderr,
+                     "svirac needs a graphical display, and none is set (DISPLAY is empty).\n");
         return 1;
     }
     PlaylistState playlist;
@@ -37,8 +38,8 @@ int main(int argc, char** argv) {
 
     int exitCode;
     {
-        TForm1 form(playlist, generator, {std::make_unique<GstMediaPlayer>(), nullptr, nullptr, nullptr},
-                    title);
+        TForm1 form(playlist, generator,
+                    {std::make_unique<GstMediaPlayer>(), nullptr, nullptr, nullptr}, title);
         form.show();
         exitCode = app.exec();
     }

@@ -11,13 +11,13 @@ class QWidget;
 // passes such a request on as the end of the program; without a modal window Qt delivers it as
 // a close event itself.
 class CloseRequestWatch : public QObject, public QAbstractNativeEventFilter {
-public:
+  public:
     explicit CloseRequestWatch(QWidget* window);
     ~CloseRequestWatch() override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-private:
+  private:
     QWidget* window_;
     uint32_t protocolsAtom_ = 0;
     uint32_t deleteWindowAtom_ = 0;

@@ -7,19 +7,19 @@ class QWidget;
 // Shows an error that a handler raised. The real one is a modal message box; its loop keeps
 // handling timer ticks and player notifications.
 class ErrorDisplay {
-public:
+  public:
     virtual ~ErrorDisplay() = default;
     // `message` as raised; the display applies ErrorText().
     virtual void ShowError(const QString& message) = 0;
 };
 
 class MessageBoxErrorDisplay : public ErrorDisplay {
-public:
+  public:
     MessageBoxErrorDisplay(QWidget* owner, QString caption)
         : owner_(owner), caption_(std::move(caption)) {}
     void ShowError(const QString& message) override;
 
-private:
+  private:
     QWidget* owner_;
     QString caption_;
 };

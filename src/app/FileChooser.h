@@ -5,7 +5,7 @@
 
 // Asks the user for one file to add; nullopt when the user cancels.
 class FileChooser {
-public:
+  public:
     virtual ~FileChooser() = default;
     virtual std::optional<QString> ChooseFile() = 0;
 };

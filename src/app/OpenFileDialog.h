@@ -9,7 +9,7 @@
 // afterwards, so it costs nothing at start-up or while music plays; it reopens with the previous
 // file selected and the previous filter chosen.
 class OpenFileDialog : public FileChooser {
-public:
+  public:
     explicit OpenFileDialog(QWidget* owner) : owner_(owner) {}
     std::optional<QString> ChooseFile() override;
     // The dialog while ChooseFile() shows it; null otherwise.
@@ -17,7 +17,7 @@ public:
 
     static const QStringList NameFilters;
 
-private:
+  private:
     std::optional<QString> ShowDialog();
 
     QWidget* owner_;

@@ -7,7 +7,7 @@
 // A thin, plain progress bar: Min 0 to Max, filled up to Position. Unlike QProgressBar it stays
 // an empty bar when Max is 0 instead of turning into a busy indicator.
 class PositionBar : public QWidget {
-public:
+  public:
     explicit PositionBar(QWidget* parent);
 
     int32_t Max() const { return max_; }
@@ -19,12 +19,12 @@ public:
     // Any mouse button; x within the bar.
     std::function<void(int x)> OnMouseDown;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
-private:
+  private:
     int32_t max_ = 100;
     int32_t position_ = 0;
 };

@@ -5,12 +5,12 @@
 #include "playback/IntervalTimer.h"
 
 class QtIntervalTimer : public IntervalTimer {
-public:
+  public:
     explicit QtIntervalTimer(int intervalMs);
 
     void SetEnabled(bool enabled) override;
     bool Enabled() const override { return timer_.isActive(); }
 
-private:
+  private:
     QTimer timer_;
 };

@@ -104,7 +104,7 @@ void TForm1::BuildControls() {
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setGeometry(16, 392, 233, 9);
 
-    QWidget* tabOrder[] = {ListBox1, Button1,  Button2, CheckBox1, CheckBox2,
+    QWidget* tabOrder[] = {ListBox1, Button1, Button2, CheckBox1, CheckBox2,
                            Button3,  Button4, Button5, Button6};
     for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
@@ -116,10 +116,13 @@ void TForm1::BindEvents() {
         {Button5, &TForm1::Button5Click}, {Button6, &TForm1::Button6Click},
     };
     for (auto [button, handler] : buttons) {
-        connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { Guarded([&] { (this->*handler)(); }); });
     }
-    connect(CheckBox1, &QCheckBox::clicked, this, [this] { Guarded([this] { CheckBox1Click(); }); });
-    connect(CheckBox2, &QCheckBox::clicked, this, [this] { Guarded([this] { CheckBox2Click(); }); });
+    connect(CheckBox1, &QCheckBox::clicked, this,
+            [this] { Guarded([this] { CheckBox1Click(); }); });
+    connect(CheckBox2, &QCheckBox::clicked, this,
+            [this] { Guarded([this] { CheckBox2Click(); }); });
     ProgressBar1->OnMouseDown = [this](int x) { Guarded([&] { ProgressBar1MouseDown(x); }); };
     Timer1->OnTimer = [this] { Guarded([this] { Timer1Timer(); }); };
     if (MediaPlayer1) {
@@ -138,6 +141,10 @@ void TForm1::Guarded(Handler&& handler) {
     } catch (const std::exception& error) {
         --handlerDepth_;
         errorDisplay_->ShowError(QString::fromUtf8(error.what()));
+        return;
+    } catch (...) {
+        --handlerDepth_;
+        errorDisplay_->ShowError(QStringLiteral("Unknown error code"));
         return;
     }
     --handlerDepth_;

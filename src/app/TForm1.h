@@ -27,7 +27,7 @@ struct TForm1Components {
 
 // The program's only window: its controls, their bindings, and every command as a handler.
 class TForm1 : public QWidget {
-public:
+  public:
     TForm1(PlaylistState& state, RandomGenerator& generator, TForm1Components components,
            const QString& appTitle);
     ~TForm1() override;
@@ -67,11 +67,11 @@ public:
     // modal loop (the dialog, an error box) may allow that.
     int NestedHandlerEntries() const { return nestedHandlerEntries_; }
 
-protected:
+  protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void BuildControls();
     void BindEvents();
     // Runs an event's handler; an exception that escapes it is shown and goes no further.

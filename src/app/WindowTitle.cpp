@@ -13,7 +13,7 @@ void ClearTitleSeenByWindowManager(QWidget& window) {
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, X11Atom(connection, property),
                             utf8, 8, 0, nullptr);
     }
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
-                        8, 0, nullptr);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        0, nullptr);
     xcb_flush(connection);
 }

@@ -5,13 +5,13 @@
 
 // Raised when the system cannot give the program a resource it asked for.
 class EOutOfResources : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The position timer: calls OnTimer every interval while enabled.
 class IntervalTimer {
-public:
+  public:
     virtual ~IntervalTimer() = default;
 
     // Enabling a disabled timer starts a fresh period; enabling an enabled one changes nothing.

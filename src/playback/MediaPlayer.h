@@ -14,13 +14,13 @@ enum class NotifyResult { Successful, Superseded, Aborted, Failure };
 // Raised by the player when a file cannot be opened or a command needs an open device.
 // what() is the text shown to the user.
 class EMCIDeviceError : public std::runtime_error {
-public:
+  public:
     explicit EMCIDeviceError(const std::string& message, std::string detail = {})
         : std::runtime_error(message), detail_(std::move(detail)) {}
     // Developer detail (for example GStreamer's debug string); never shown as the message.
     const std::string& Detail() const { return detail_; }
 
-private:
+  private:
     std::string detail_;
 };
 
@@ -31,7 +31,7 @@ inline constexpr const char* NoDeviceOpenMessage = "No MCI device open";
 // Notifications are delivered to OnNotify on the main thread through the event queue, never
 // inside the call that caused them.
 class MediaPlayer {
-public:
+  public:
     virtual ~MediaPlayer() = default;
 
     // Path (file-system bytes) that the next Open loads; setting it has no other effect.

@@ -8,7 +8,7 @@
 // the one-shot arm of SetNotify, and delivery to OnNotify through the main thread's event queue.
 // Queued deliveries die with this object, so nothing reaches a destroyed player's owner.
 class NotifyRequests {
-public:
+  public:
     explicit NotifyRequests(MediaPlayer& player) : player_(player) {}
 
     void SetArmed(bool armed) { armed_ = armed; }
@@ -21,7 +21,7 @@ public:
     void PlayEnded(NotifyResult result);
     bool PlayPending() const { return playPending_; }
 
-private:
+  private:
     void Post(NotifyResult result);
 
     MediaPlayer& player_;

@@ -4,7 +4,7 @@
 
 // The program's one pseudo-random generator (xorshift-style, seedable, so tests can replay it).
 class RandomGenerator {
-public:
+  public:
     virtual ~RandomGenerator() = default;
 
     void Seed(uint32_t seed);
@@ -13,7 +13,7 @@ public:
     // A value in [0, m), every value equally likely; m must be positive.
     virtual int32_t Draw(int32_t m);
 
-private:
+  private:
     uint64_t Next();
     uint64_t state_ = 0x9E3779B97F4A7C15ull;
 };

@@ -16,7 +16,7 @@ using std::chrono::seconds;
 // A PulseAudio server of the test's own, with a null sink only, on a socket in a temporary
 // directory. The test process's sound clients are pointed at it.
 class SoundServer {
-public:
+  public:
     explicit SoundServer(const fixtures::TempDir& dir)
         : runtime_(dir.Path("pulse")), socket_(runtime_ + "/native") {
         QDir().mkpath(QString::fromStdString(runtime_));
@@ -43,8 +43,8 @@ public:
         server_.start("pulseaudio",
                       {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                        "--disable-shm=yes", "-L", "module-null-sink sink_name=silence", "-L",
-                       QString::fromStdString("module-native-protocol-unix auth-anonymous=1 socket=" +
-                                              socket_)});
+                       QString::fromStdString(
+                           "module-native-protocol-unix auth-anonymous=1 socket=" + socket_)});
         ASSERT_TRUE(server_.waitForStarted(10000)) << "pulseaudio did not start";
         ASSERT_TRUE(fixtures::WaitUntil([this] { return Pactl({"info"}).has_value(); }, 10000,
                                         "the sound server to answer"))
@@ -62,7 +62,7 @@ public:
         return listed ? static_cast<int>(listed->count('\n')) : 0;
     }
 
-private:
+  private:
     std::optional<QString> Pactl(const QStringList& args) {
         QProcess pactl;
         pactl.start("pactl", args);
@@ -123,7 +123,9 @@ TEST(Faults, SoundServerGoesAwayWhilePlayingAndComesBack) {
     if (rig.errors->Shown.size() != shown) {
         // Whether a second try gets through tells a sticky failure from a one-off.
         rig.form.Button6->click();
-        ADD_FAILURE() << "a second Next " << (rig.errors->Shown.size() == shown + 1 ? "played" : "failed too: " + rig.LastError());
+        ADD_FAILURE() << "a second Next "
+                      << (rig.errors->Shown.size() == shown + 1 ? "played"
+                                                                : "failed too: " + rig.LastError());
     }
     EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
     EXPECT_TRUE(fixtures::WaitUntil([&] { return server.Streams() > 0; }, 5000,

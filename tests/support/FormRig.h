@@ -12,7 +12,7 @@
 
 // Hands the add command the paths a test queued; an empty queue means the user cancels.
 class ScriptedFileChooser : public FileChooser {
-public:
+  public:
     std::deque<QString> Answers;
     int Opened = 0;
     std::optional<QString> ChooseFile() override {
@@ -26,7 +26,7 @@ public:
 
 // Records what the error box would show.
 class RecordingErrorDisplay : public ErrorDisplay {
-public:
+  public:
     std::vector<QString> Shown;
     void ShowError(const QString& message) override { Shown.push_back(message); }
 };
@@ -34,7 +34,7 @@ public:
 // A main window on the scripted player, a manual timer and scripted dialogs: time passes only
 // through Advance(), which moves the player and the timer together and runs the event queue.
 class FormRig {
-public:
+  public:
     FormRig()
         : player(new ScriptedMediaPlayer),
           timer(new ManualTimer),

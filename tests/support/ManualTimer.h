@@ -6,7 +6,7 @@
 
 // An interval timer on a manual clock: ticks come only when the test moves time on.
 class ManualTimer : public IntervalTimer {
-public:
+  public:
     explicit ManualTimer(int32_t intervalMs = 1000) : intervalMs_(intervalMs) {}
 
     void SetEnabled(bool enabled) override {
@@ -27,7 +27,7 @@ public:
         }
     }
 
-private:
+  private:
     int32_t intervalMs_;
     bool enabled_ = false;
     int64_t nowMs_ = 0;

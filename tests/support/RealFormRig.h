@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QFile>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -20,7 +20,7 @@
 // one-second timer, a scripted file chooser and a recording error display. Time is real: waits
 // go through fixtures::WaitUntil.
 class RealFormRig {
-public:
+  public:
     explicit RealFormRig(const std::string& sink = "fakesink sync=true")
         : player(new GstMediaPlayer(sink)),
           chooser(new ScriptedFileChooser),
@@ -61,7 +61,7 @@ public:
 // Ends the test process with a message when a call that must come back does not within the time
 // given: a frozen main thread cannot fail a test by itself.
 class FreezeWatch {
-public:
+  public:
     FreezeWatch(std::string what, std::chrono::seconds limit)
         : what_(std::move(what)), thread_([this, limit] {
               std::unique_lock<std::mutex> lock(mutex_);
@@ -81,7 +81,7 @@ public:
         thread_.join();
     }
 
-private:
+  private:
     std::string what_;
     std::mutex mutex_;
     std::condition_variable done_;

@@ -10,7 +10,7 @@
 // A media player with a manual clock: tracks have given lengths, time moves only by Advance(),
 // and every command is recorded. It posts the same notifications as the real component.
 class ScriptedMediaPlayer : public MediaPlayer {
-public:
+  public:
     ScriptedMediaPlayer() : notify_(*this) {}
 
     // Drive methods.
@@ -43,7 +43,7 @@ public:
     PlayerMode GetMode() override { return open_ ? mode_ : PlayerMode::NotReady; }
     void SetNotify(bool notify) override { notify_.SetArmed(notify); }
 
-private:
+  private:
     void RequireDevice() const;
 
     NotifyRequests notify_;

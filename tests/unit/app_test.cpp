@@ -12,14 +12,11 @@ namespace {
 
 TEST(AppTitle, IsTheExecutableNameUpToItsFirstDotCapitalisedOnce) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/usr/bin/svirac", "svirac"},
-        {"svirac", "svirac"},
-        {"C/TUNES.EXE", "Tunes"},
-        {"/opt/My.Player.bin", "My"},
-        {"./build/sViRaC", "svirac"},
-        {"/x/.hidden", ""},
+        {"/usr/bin/svirac", "svirac"}, {"svirac", "svirac"},         {"C/TUNES.EXE", "Tunes"},
+        {"/opt/My.Player.bin", "My"},  {"./build/sViRaC", "svirac"}, {"/x/.hidden", ""},
     };
-    for (auto [path, title] : cases) EXPECT_EQ(AppTitleFromExecutable(path).toStdString(), title) << path;
+    for (auto [path, title] : cases)
+        EXPECT_EQ(AppTitleFromExecutable(path).toStdString(), title) << path;
 }
 
 TEST(ErrorText, AppendsAFullStopAfterCharactersAboveIt) {
@@ -27,12 +24,13 @@ TEST(ErrorText, AppendsAFullStopAfterCharactersAboveIt) {
         {"No MCI device open", "No MCI device open."},
         {"", ""},
         {"Ends with a dot.", "Ends with a dot."},
-        {"Ends with a comma,", "Ends with a comma,"},  // ',' comes before '.'
+        {"Ends with a comma,", "Ends with a comma,"},   // ',' comes before '.'
         {"Ends with a slash/", "Ends with a slash/."},  // '/' comes after '.'
         {"Question?", "Question?."},
         {"Ends in space ", "Ends in space "},
     };
-    for (auto [message, shown] : cases) EXPECT_EQ(ErrorText(message).toStdString(), shown) << message;
+    for (auto [message, shown] : cases)
+        EXPECT_EQ(ErrorText(message).toStdString(), shown) << message;
 }
 
 TEST(FileNamePart, IsTheTextAfterTheLastSlash) {

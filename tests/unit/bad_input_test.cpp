@@ -204,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(Files, BadInputTest, ::testing::ValuesIn(BadInputs),
 
 // Plays every track of the playlist from the first Play on, each to its end, and checks that no
 // error came up. Returns the length that the player gave each track.
-std::vector<int> PlayThrough(RealFormRig& rig, const std::vector<std::pair<std::string, int>>& tracks) {
+std::vector<int> PlayThrough(RealFormRig& rig,
+                             const std::vector<std::pair<std::string, int>>& tracks) {
     std::vector<int> lengths;
     rig.form.Button3->click();
     for (size_t i = 0; i < tracks.size(); ++i) {
@@ -236,7 +237,8 @@ std::vector<std::pair<std::string, int>> MakeEveryFormat(const TempDir& dir) {
     for (int i = 0; i < int(std::size(rates)); ++i) {
         const int channels = 1 + i % 2;
         const bool variable = (i / 2) % 2;
-        const std::string name = "tone " + std::to_string(rates[i]) + (channels == 1 ? " mono" : " stereo") +
+        const std::string name = "tone " + std::to_string(rates[i]) +
+                                 (channels == 1 ? " mono" : " stereo") +
                                  (variable ? " vbr" : " cbr");
         const std::string wav = dir.Path(name + ".wav"), mp3 = dir.Path(name + ".mp3");
         SoxTone(wav, Ms / 1000.0, rates[i], channels, {"-b", "16"});
@@ -292,8 +294,8 @@ TEST(GoodInput, AwkwardNamesPlay) {
     TempDir dir;
     std::string longName(246, 'n');
     const std::string names[] = {
-        "with  spaces .wav",    "100% pure.wav",        "#1 hit.wav",        "why?.wav",
-        "rock & roll.wav",      "it's \"live\".wav",    "-leading dash.wav", "Ђурђевдан.wav",
+        "with  spaces .wav",      "100% pure.wav",     "#1 hit.wav",        "why?.wav",
+        "rock & roll.wav",        "it's \"live\".wav", "-leading dash.wav", "Ђурђевдан.wav",
         "Café Noël à Zürich.wav", longName + ".wav",
     };
     std::vector<std::pair<std::string, int>> tracks;

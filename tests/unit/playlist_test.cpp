@@ -12,7 +12,8 @@ namespace {
 
 std::vector<QString> ListLines(const TForm1& form) {
     std::vector<QString> lines;
-    for (int i = 0; i < form.ListBox1->count(); ++i) lines.push_back(form.ListBox1->item(i)->text());
+    for (int i = 0; i < form.ListBox1->count(); ++i)
+        lines.push_back(form.ListBox1->item(i)->text());
     return lines;
 }
 
@@ -23,7 +24,7 @@ bool TransportEnabled(const TForm1& form) {
 
 // Answers draws from a fixed script, so a test can name the exact order the shuffle must give.
 class ScriptedGenerator : public RandomGenerator {
-public:
+  public:
     explicit ScriptedGenerator(std::deque<int32_t> draws) : draws_(std::move(draws)) {}
     std::vector<int32_t> bounds;
     int32_t Draw(int32_t m) override {
@@ -33,13 +34,14 @@ public:
         return value;
     }
 
-private:
+  private:
     std::deque<int32_t> draws_;
 };
 
 TEST(AddCommand, StoresThePathListsTheNameAndEnablesTransport) {
     FormRig rig;
-    rig.chooser->Answers = {"/music/first song.mp3", "/music/b/second.wav", "/music/first song.mp3"};
+    rig.chooser->Answers = {"/music/first song.mp3", "/music/b/second.wav",
+                            "/music/first song.mp3"};
     for (int i = 0; i < 3; ++i) rig.form.Button1->click();
 
     EXPECT_EQ(rig.state.TrackCount, 3);
@@ -65,7 +67,8 @@ TEST(AddCommand, CancelChangesNothing) {
 
 TEST(AddCommand, RefusesTheHundredAndFirstFileAndKeepsTheHundred) {
     FormRig rig;
-    for (int i = 0; i < PlaylistCapacity; ++i) rig.chooser->Answers.push_back(QString("/m/%1.mp3").arg(i));
+    for (int i = 0; i < PlaylistCapacity; ++i)
+        rig.chooser->Answers.push_back(QString("/m/%1.mp3").arg(i));
     for (int i = 0; i < PlaylistCapacity; ++i) rig.form.Button1->click();
     ASSERT_EQ(rig.state.TrackCount, 100);
     ASSERT_TRUE(rig.errors->Shown.empty());
@@ -152,11 +155,11 @@ TEST_P(ShuffleOrderTest, TakesEachDrawFromTheRemainingEntries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShuffleOrderTest,
-    ::testing::Values(ShuffleCase{"empty", 0, {}, {}, {}},
-                      ShuffleCase{"single", 1, {0}, {0}, {1}},
+    ::testing::Values(ShuffleCase{"empty", 0, {}, {}, {}}, ShuffleCase{"single", 1, {0}, {0}, {1}},
                       ShuffleCase{"firstEachTime", 4, {0, 0, 0, 0}, {0, 1, 2, 3}, {4, 3, 2, 1}},
                       ShuffleCase{"lastEachTime", 4, {3, 2, 1, 0}, {3, 2, 1, 0}, {4, 3, 2, 1}},
-                      ShuffleCase{"middleRemoved", 5, {2, 2, 0, 1, 0}, {2, 3, 0, 4, 1}, {5, 4, 3, 2, 1}}),
+                      ShuffleCase{
+                          "middleRemoved", 5, {2, 2, 0, 1, 0}, {2, 3, 0, 4, 1}, {5, 4, 3, 2, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Over many shuffles every entry lands at every place about equally often; a biased or

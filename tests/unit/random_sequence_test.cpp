@@ -29,8 +29,7 @@ const std::set<std::string> ExpectedMessages = {NoDeviceOpenMessage, PlaylistFul
 // How often each kind of step comes up; a seed picks one of these mixes.
 struct Mix {
     const char* name;
-    int add, play, pause, stop, next, randomOption, repeatOption, barPress, time, breakOff,
-        events;
+    int add, play, pause, stop, next, randomOption, repeatOption, barPress, time, breakOff, events;
 };
 
 const Mix Mixes[] = {
@@ -43,10 +42,11 @@ const Mix Mixes[] = {
 
 // What must hold after every step, whatever happened.
 class Invariants {
-public:
+  public:
     // Returns what is broken, or nothing. `expected`: the messages that may reach the user.
-    std::string Broken(const PlaylistState& state, TForm1& form, const RecordingErrorDisplay& errors,
-                       const std::set<std::string>& expected, bool timerRuns, bool deviceOpen) {
+    std::string Broken(const PlaylistState& state, TForm1& form,
+                       const RecordingErrorDisplay& errors, const std::set<std::string>& expected,
+                       bool timerRuns, bool deviceOpen) {
         std::ostringstream out;
         if (state.TrackCount < 0 || state.TrackCount > PlaylistCapacity) {
             out << "TrackCount " << state.TrackCount;
@@ -85,13 +85,13 @@ public:
         return out.str();
     }
 
-private:
+  private:
     bool chosen_ = false;
     size_t shownErrors_ = 0;
 };
 
 class RandomRun {
-public:
+  public:
     RandomRun(uint32_t seed, const Mix& mix) : random_(seed), mix_(mix) {
         rig_.generator.Seed(seed);
         rig_.player->SetNotify(true);  // what the first activation does
@@ -104,31 +104,46 @@ public:
             log_.push_back(action);
             if (log_.size() > 12) log_.erase(log_.begin());
             const std::string broken = BrokenInvariant();
-            ASSERT_TRUE(broken.empty()) << "step " << step << " (" << action << "): " << broken
-                                        << "\nlast steps:\n"
-                                        << RecentSteps();
+            ASSERT_TRUE(broken.empty())
+                << "step " << step << " (" << action << "): " << broken << "\nlast steps:\n"
+                << RecentSteps();
         }
     }
 
     const FormRig& Rig() const { return rig_; }
 
-private:
-    int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+  private:
+    int Uniform(int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random_);
+    }
 
     std::string RandomStep() {
-        const int weights[] = {mix_.add,      mix_.play,     mix_.pause,        mix_.stop,
-                               mix_.next,     mix_.randomOption, mix_.repeatOption, mix_.barPress,
-                               mix_.time,     mix_.breakOff, mix_.events};
+        const int weights[] = {mix_.add,  mix_.play,         mix_.pause,        mix_.stop,
+                               mix_.next, mix_.randomOption, mix_.repeatOption, mix_.barPress,
+                               mix_.time, mix_.breakOff,     mix_.events};
         std::discrete_distribution<int> pick(std::begin(weights), std::end(weights));
         TForm1& form = rig_.form;
         switch (pick(random_)) {
-            case 0: return Add();
-            case 1: form.Button3->click(); return "Play";
-            case 2: form.Button4->click(); return "Pause";
-            case 3: form.Button5->click(); return "Stop";
-            case 4: form.Button6->click(); return "Next";
-            case 5: form.CheckBox1->click(); return "random option";
-            case 6: form.CheckBox2->click(); return "repeat option";
+            case 0:
+                return Add();
+            case 1:
+                form.Button3->click();
+                return "Play";
+            case 2:
+                form.Button4->click();
+                return "Pause";
+            case 3:
+                form.Button5->click();
+                return "Stop";
+            case 4:
+                form.Button6->click();
+                return "Next";
+            case 5:
+                form.CheckBox1->click();
+                return "random option";
+            case 6:
+                form.CheckBox2->click();
+                return "repeat option";
             case 7: {
                 const int x = Uniform(0, form.ProgressBar1->width() - 1);
                 form.ProgressBar1->OnMouseDown(x);
@@ -144,7 +159,9 @@ private:
                 rig_.player->BreakPlayback();
                 FormRig::RunEvents();
                 return "playback breaks off";
-            default: FormRig::RunEvents(); return "events";
+            default:
+                FormRig::RunEvents();
+                return "events";
         }
     }
 
@@ -162,7 +179,9 @@ private:
         } else if (kind == 2) {
             what = "missing";
         } else {
-            const int32_t length = kind == 3 ? 0 : kind == 4 ? Uniform(1, 999) : Uniform(1000, 6000);
+            const int32_t length = kind == 3   ? 0
+                                   : kind == 4 ? Uniform(1, 999)
+                                               : Uniform(1000, 6000);
             rig_.player->AddTrack(path, length);
             what = std::to_string(length) + " ms";
         }
@@ -227,8 +246,8 @@ TEST(RandomSequence, StateHoldsTogetherThroughThousandsOfSteps) {
 TEST(RandomSequence, RealPlayerHoldsTogether) {
     const uint32_t seed = static_cast<uint32_t>(EnvInt("SVIRAC_SEED", 4242));
     const int steps = EnvInt("SVIRAC_STEPS", 400);
-    SCOPED_TRACE(testing::Message() << "seed " << seed << " (replay with SVIRAC_SEED=" << seed
-                                    << ")");
+    SCOPED_TRACE(testing::Message()
+                 << "seed " << seed << " (replay with SVIRAC_SEED=" << seed << ")");
     std::mt19937 random(seed);
     auto uniform = [&](int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(random);
@@ -271,12 +290,32 @@ TEST(RandomSequence, RealPlayerHoldsTogether) {
                 action = "add " + file.substr(file.rfind('/') + 1);
                 break;
             }
-            case 2: case 3: rig.form.Button3->click(); action = "Play"; break;
-            case 4: rig.form.Button4->click(); action = "Pause"; break;
-            case 5: rig.form.Button5->click(); action = "Stop"; break;
-            case 6: case 7: rig.form.Button6->click(); action = "Next"; break;
-            case 8: rig.form.CheckBox1->click(); action = "random option"; break;
-            case 9: rig.form.CheckBox2->click(); action = "repeat option"; break;
+            case 2:
+            case 3:
+                rig.form.Button3->click();
+                action = "Play";
+                break;
+            case 4:
+                rig.form.Button4->click();
+                action = "Pause";
+                break;
+            case 5:
+                rig.form.Button5->click();
+                action = "Stop";
+                break;
+            case 6:
+            case 7:
+                rig.form.Button6->click();
+                action = "Next";
+                break;
+            case 8:
+                rig.form.CheckBox1->click();
+                action = "random option";
+                break;
+            case 9:
+                rig.form.CheckBox2->click();
+                action = "repeat option";
+                break;
             case 10: {
                 const int x = uniform(0, rig.form.ProgressBar1->width() - 1);
                 rig.form.ProgressBar1->OnMouseDown(x);
@@ -291,9 +330,9 @@ TEST(RandomSequence, RealPlayerHoldsTogether) {
         }
         log.push_back(action);
         if (log.size() > 12) log.erase(log.begin());
-        const std::string broken =
-            invariants.Broken(rig.state, rig.form, *rig.errors, expected, rig.form.Timer1->Enabled(),
-                              rig.player->GetMode() != PlayerMode::NotReady);
+        const std::string broken = invariants.Broken(rig.state, rig.form, *rig.errors, expected,
+                                                     rig.form.Timer1->Enabled(),
+                                                     rig.player->GetMode() != PlayerMode::NotReady);
         if (!broken.empty()) {
             std::string recent;
             for (const std::string& done : log) recent += "  " + done + "\n";

@@ -9,7 +9,7 @@ namespace {
 
 // Three short tracks of different lengths on the real player, into a real-time test sink.
 class RealPlayback : public ::testing::Test {
-protected:
+  protected:
     RealPlayback() {
         const int32_t lengthsMs[] = {300, 400, 350};
         for (int i = 0; i < 3; ++i) {
@@ -49,7 +49,8 @@ protected:
 
 TEST_F(RealPlayback, PlaysThroughAndWrapsByItself) {
     rig.form.Button3->click();
-    EXPECT_EQ(PlayedPaths(4, 5000), (std::vector<std::string>{paths[0], paths[1], paths[2], paths[0]}));
+    EXPECT_EQ(PlayedPaths(4, 5000),
+              (std::vector<std::string>{paths[0], paths[1], paths[2], paths[0]}));
     EXPECT_TRUE(rig.errors->Shown.empty()) << rig.LastError();
 }
 
@@ -66,7 +67,7 @@ TEST_F(RealPlayback, RandomOrderPlaysThePlayOrder) {
     const auto& order = rig.state.PlayOrder;
     rig.form.Button3->click();
     EXPECT_EQ(PlayedPaths(4, 5000), (std::vector<std::string>{paths[order[0]], paths[order[1]],
-                                                               paths[order[2]], paths[order[0]]}));
+                                                              paths[order[2]], paths[order[0]]}));
 }
 
 TEST(RealSeek, APressAtTheMiddleOfTheBarContinuesFromTheMiddle) {

@@ -11,9 +11,8 @@
 namespace {
 
 int Count(const char* directory) {
-    return static_cast<int>(QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                      QDir::System)
-                                .size());
+    return static_cast<int>(
+        QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
 }
 int Threads() { return Count("/proc/self/task"); }
 int Descriptors() { return Count("/proc/self/fd"); }
@@ -64,8 +63,8 @@ TEST(Soak, AThousandTrackChangesLeaveNoThreadsDescriptorsOrMemoryBehind) {
     ASSERT_TRUE(rig.errors->Shown.empty()) << rig.LastError();
     stopAndSettle();
     // GLib keeps idle pool threads for up to 15 s before they end: wait for them, bounded.
-    fixtures::WaitUntil([&] { return Threads() <= threads && Descriptors() <= descriptors; },
-                        20000, "threads and descriptors to come back");
+    fixtures::WaitUntil([&] { return Threads() <= threads && Descriptors() <= descriptors; }, 20000,
+                        "threads and descriptors to come back");
     const int64_t grown = ResidentBytes() - resident;
     std::printf("[ measured ] threads %d -> %d, descriptors %d -> %d, resident %+.2f MB\n", threads,
                 Threads(), descriptors, Descriptors(), grown / 1048576.0);

@@ -12,7 +12,7 @@ using Commands = std::vector<std::string>;
 
 // A window with three tracks of 2.5 s, 1.5 s and 3 s added through the add command.
 class Transport : public ::testing::Test {
-protected:
+  protected:
     Transport() {
         rig.AddTrack("/m/a.mp3", 2500);
         rig.AddTrack("/m/b.wav", 1500);
@@ -162,7 +162,7 @@ TEST_F(Transport, PauseTwiceResumesButLeavesTheTimerOff) {
     EXPECT_FALSE(rig.form.Timer1->Enabled());
     rig.Advance(2000);
     EXPECT_EQ(rig.form.ProgressBar1->Position(), 0);  // the bar stands still
-    rig.Advance(500);  // only the notification catches the end
+    rig.Advance(500);                                 // only the notification catches the end
     EXPECT_EQ(rig.state.CurrentIndex, 1);
 }
 
@@ -291,10 +291,18 @@ struct JumpCase {
 
 TEST(JumpTargetTable, RoundsTheQuotientTimesTheLengthHalvesToEven) {
     const JumpCase cases[] = {
-        {0, 233, 2500, 0},       {232, 233, 2500, 2489},  {116, 233, 1000, 498},
-        {1, 4, 2, 0},            {3, 4, 2, 2},            {1, 2, 5, 2},
-        {1, 2, 7, 4},            {5, 8, 4, 2},            {7, 8, 4, 4},
-        {233, 233, 2500, 2500},  {100, 233, 0, 0},        {1, 3, 3, 1},
+        {0, 233, 2500, 0},
+        {232, 233, 2500, 2489},
+        {116, 233, 1000, 498},
+        {1, 4, 2, 0},
+        {3, 4, 2, 2},
+        {1, 2, 5, 2},
+        {1, 2, 7, 4},
+        {5, 8, 4, 2},
+        {7, 8, 4, 4},
+        {233, 233, 2500, 2500},
+        {100, 233, 0, 0},
+        {1, 3, 3, 1},
         {200, 233, 2147483, 1843333},
     };
     for (const JumpCase& c : cases) {

@@ -79,7 +79,8 @@ TEST(Window, TabOrderFollowsTheLayout) {
     std::vector<std::string> order;
     QWidget* widget = rig.form.ListBox1;
     do {
-        if (widget->focusPolicy() & Qt::TabFocus) order.push_back(widget->objectName().toStdString());
+        if (widget->focusPolicy() & Qt::TabFocus)
+            order.push_back(widget->objectName().toStdString());
         widget = widget->nextInFocusChain();
     } while (widget != rig.form.ListBox1);
     EXPECT_EQ(order, std::vector<std::string>(std::begin(expected), std::end(expected)));

@@ -7,7 +7,7 @@
 
 // The media player on GStreamer's playbin (audio only).
 class GstMediaPlayer : public MediaPlayer {
-public:
+  public:
     // `audioSink`: a bin description of the sink to play into (tests choose one, such as
     // "fakesink sync=true"); empty means the system's default audio output.
     explicit GstMediaPlayer(std::string audioSink = {});
@@ -23,7 +23,7 @@ public:
     PlayerMode GetMode() override;
     void SetNotify(bool notify) override;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
