@@ -13,6 +13,21 @@ void NotifyRequests::WaitingCommandDone() {
     }
 }
 
+void NotifyRequests::Open(bool deviceWasOpen, const std::function<void()>& closeDevice,
+                          const std::function<void()>& openFile) {
+    if (deviceWasOpen) {
+        closeDevice();
+        WaitingCommandDone();
+    }
+    try {
+        openFile();
+    } catch (...) {
+        if (!deviceWasOpen) armed_ = false;
+        throw;
+    }
+    if (!deviceWasOpen) WaitingCommandDone();
+}
+
 void NotifyRequests::PlayRequested() {
     if (playPending_) Post(NotifyResult::Superseded);
     playPending_ = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 
 #include "playback/MediaPlayer.h"
 
@@ -15,6 +16,10 @@ class NotifyRequests {
     // A waiting command (close, stop, pause, seek) ended: it aborts a pending play request and
     // completes its own request when armed.
     void WaitingCommandDone();
+    // Open: the close of an open device takes the arm, else the open itself does (and a failed
+    // open uses it up without a notification). Rethrows what `openFile` throws.
+    void Open(bool deviceWasOpen, const std::function<void()>& closeDevice,
+              const std::function<void()>& openFile);
     // Play or resume: supersedes a pending request and asks anew, using the arm up.
     void PlayRequested();
     // Playback reached its end (Successful) or failed (Failure).

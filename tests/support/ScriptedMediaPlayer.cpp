@@ -8,23 +8,20 @@ void ScriptedMediaPlayer::RequireDevice() const {
 
 void ScriptedMediaPlayer::Open() {
     Commands.push_back("Open " + FileName);
-    const bool hadDevice = open_;
-    if (hadDevice) {
-        open_ = false;
-        notify_.WaitingCommandDone();  // the close takes the arm
-    }
-    const auto failure = openFailures_.find(FileName);
-    const auto length = lengthsMs_.find(FileName);
-    if (failure != openFailures_.end() || length == lengthsMs_.end()) {
-        if (!hadDevice) notify_.SetArmed(false);
-        throw EMCIDeviceError(failure != openFailures_.end() ? failure->second
-                                                             : "Resource not found.");
-    }
-    open_ = true;
-    mode_ = PlayerMode::Stopped;
-    lengthMs_ = length->second;
-    positionMs_ = 0;
-    if (!hadDevice) notify_.WaitingCommandDone();
+    notify_.Open(
+        open_, [this] { open_ = false; },
+        [this] {
+            const auto failure = openFailures_.find(FileName);
+            const auto length = lengthsMs_.find(FileName);
+            if (failure != openFailures_.end() || length == lengthsMs_.end()) {
+                throw EMCIDeviceError(failure != openFailures_.end() ? failure->second
+                                                                     : "Resource not found.");
+            }
+            open_ = true;
+            mode_ = PlayerMode::Stopped;
+            lengthMs_ = length->second;
+            positionMs_ = 0;
+        });
 }
 
 void ScriptedMediaPlayer::Play() {

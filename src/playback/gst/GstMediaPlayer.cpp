@@ -11,7 +11,8 @@
 // all over again on the next Open (two more connections to PulseAudio, about half of Open's
 // time). Close therefore parks the sink in READY with its state locked, inside a bin of our own
 // that playbin can take to NULL without it; the next Open unlocks it just before the pipeline
-// goes to PAUSED. Anything that takes the pipeline to NULL lets go of it first (ReleaseOutput).
+// goes to PAUSED. Anything that takes the pipeline to NULL goes through ShutDown, which lets go of
+// it first.
 
 #include "playback/gst/GstMediaPlayer.h"
 
@@ -44,18 +45,17 @@ struct MessageUnref {
 using MessagePtr = std::unique_ptr<GstMessage, MessageUnref>;
 
 // GStreamer's text for the error is the user's message; the debug string is only detail.
+EMCIDeviceError ErrorFromGError(const GError* error, const gchar* debug = nullptr) {
+    return EMCIDeviceError(
+        error && error->message && *error->message ? error->message : "Unknown error code",
+        debug ? debug : "");
+}
+
 EMCIDeviceError ErrorFromMessage(GstMessage* message) {
     g_autoptr(GError) error = nullptr;
     g_autofree gchar* debug = nullptr;
     gst_message_parse_error(message, &error, &debug);
-    const std::string text =
-        error && error->message && *error->message ? error->message : "Unknown error code";
-    return EMCIDeviceError(text, debug ? debug : "");
-}
-
-EMCIDeviceError ErrorFromGError(const GError* error) {
-    return EMCIDeviceError(error && error->message && *error->message ? error->message
-                                                                      : "Unknown error code");
+    return ErrorFromGError(error, debug);
 }
 
 // Anything that is not a regular file (a FIFO blocks GStreamer's open for good, a directory or
@@ -381,20 +381,8 @@ GstMediaPlayer::GstMediaPlayer(std::string audioSink)
 GstMediaPlayer::~GstMediaPlayer() = default;
 
 void GstMediaPlayer::Open() {
-    const bool hadDevice = impl_->open;
-    if (hadDevice) {
-        impl_->Close();
-        impl_->notify.WaitingCommandDone();  // the close takes the arm
-    }
-    try {
-        impl_->OpenFile(FileName);
-    } catch (const EMCIDeviceError&) {
-        impl_->open = false;
-        impl_->mode = PlayerMode::NotReady;
-        if (!hadDevice) impl_->notify.SetArmed(false);
-        throw;
-    }
-    if (!hadDevice) impl_->notify.WaitingCommandDone();
+    impl_->notify.Open(
+        impl_->open, [this] { impl_->Close(); }, [this] { impl_->OpenFile(FileName); });
 }
 
 void GstMediaPlayer::Play() {
