@@ -101,7 +101,8 @@ class Bench:
                            timeout=300)
             os.remove(track + ".wav")
         bare = os.path.join(self.build, "bench", "bare_window_bench")
-        ours_rss, ours_cpu, bare_rss, ref_cpu, ref_rss = [], [], [], [], []
+        playbin_window = os.path.join(self.build, "bench", "playbin_window_bench")
+        ours_rss, ours_cpu, bare_rss, ref_cpu, ref_rss, floor_rss = [], [], [], [], [], []
         for _ in range(self.runs):
             recorder = Recorder(self.desktop)
             app = self.start_app()
@@ -129,6 +130,16 @@ class Bench:
             ref_cpu.append(100 * (cpu_seconds(play.pid) - cpu0) / (time.monotonic() - t0))
             play.terminate()
             play.wait(5)
+
+            start = recorder.count()
+            floor = self.desktop.spawn([playbin_window, track], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            wait_until(lambda: audio.rms(recorder.samples(start)[-320:]) > audio.SILENCE_RMS, 10,
+                       "the playbin window to sound")
+            time.sleep(20)
+            floor_rss.append(rss_mib(floor.pid))
+            floor.terminate()
+            floor.wait(5)
             recorder.process.terminate()
 
             window = self.desktop.spawn([bare], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -139,8 +150,10 @@ class Bench:
         extra = statistics.median(ours_rss) - statistics.median(bare_rss)
         self.row("memory (RSS after 20 s playing a 3-min 192 kbps MP3)", summary(ours_rss, "MiB"),
                  "bare Qt window " + summary(bare_rss, "MiB") +
+                 f"; the same window playing through playbin {summary(floor_rss, 'MiB')}" +
                  f"; gst-play-1.0 {summary(ref_rss, 'MiB')}",
-                 f"bare + {extra:.1f} MiB (target <= bare + 8 MiB)")
+                 f"bare + {extra:.1f} MiB (target <= bare + 8 MiB); the playbin window: bare + "
+                 f"{statistics.median(floor_rss) - statistics.median(bare_rss):.1f} MiB")
         ratio = statistics.median(ours_cpu) / max(statistics.median(ref_cpu), 1e-9)
         self.row("CPU while playing (30 s, % of one core)", summary(ours_cpu, "%", 2),
                  "gst-play-1.0 " + summary(ref_cpu, "%", 2),

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <QLineEdit>
+#include <QPixmapCache>
 
 const QStringList OpenFileDialog::NameFilters = {
     QStringLiteral("Mp3 Files (*.mp3)"),
@@ -13,6 +14,7 @@ std::optional<QString> OpenFileDialog::ChooseFile() {
     const std::optional<QString> chosen = ShowDialog();
     // The dialog's model and views leave megabytes of freed heap behind; give them back to the
     // system, as the player runs for hours after a few adds.
+    QPixmapCache::clear();
     malloc_trim(0);
     return chosen;
 }

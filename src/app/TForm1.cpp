@@ -82,7 +82,11 @@ TForm1::~TForm1() {
 }
 
 void TForm1::BuildControls() {
-    GroupBox1 = new QGroupBox(QStringLiteral(" Playlist "), this);
+    GroupBox1 = new QGroupBox(this);
+    // Setting a group box title measures it, which loads the font database (~10 ms); done from
+    // the event loop, after the window is mapped, so that the window shows at once.
+    QMetaObject::invokeMethod(
+        this, [this] { GroupBox1->setTitle(QStringLiteral(" Playlist ")); }, Qt::QueuedConnection);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(16, 8, 233, 281);
     ListBox1 = new QListWidget(GroupBox1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPushButton>
@@ -43,6 +44,7 @@ QString Caption(QWidget* widget) {
 TEST(Window, ControlsStandWhereTheLayoutPutsThem) {
     FormRig rig;
     rig.form.show();
+    QCoreApplication::processEvents();  // the group box gets its title from the event loop
     rig.form.resize(600, 700);  // a resize moves and grows nothing
     for (const ControlRow& row : Controls) {
         SCOPED_TRACE(row.name);
