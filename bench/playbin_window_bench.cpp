@@ -1,21 +1,14 @@
-// The floor for memory while playing: the bare reference window that also plays one file through
+// The floor for memory while playing: the reference window that also plays one file through
 // playbin to the default output, and does nothing else.
 // Usage: playbin_window_bench FILE
 #include <gst/gst.h>
 
-#include <QApplication>
-#include <QPushButton>
-#include <QWidget>
+#include "ReferenceWindow.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc != 2) return 2;
-    QWidget window;
-    window.move(192, 122);
-    window.resize(271, 460);
-    QPushButton button(QStringLiteral("Izadji"), &window);
-    button.setGeometry(152, 416, 97, 25);
-    QObject::connect(&button, &QPushButton::clicked, &app, &QApplication::quit);
+    ReferenceWindow window;
     window.show();
 
     gst_init(nullptr, nullptr);
