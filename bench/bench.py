@@ -42,6 +42,21 @@ def rss_mib(pid):
     return float("nan")
 
 
+def wait_for_sound(recorder, start, who):
+    wait_until(lambda: audio.rms(recorder.samples(start)[-320:]) > audio.SILENCE_RMS, 10,
+               f"{who} to sound")
+
+
+def measure_playing(pid, rss, cpu=None):
+    """Resident set after 20 s of playing; with cpu, also the share of a core over 30 s."""
+    cpu0, t0 = cpu_seconds(pid), time.monotonic()
+    time.sleep(20)
+    rss.append(rss_mib(pid))
+    if cpu is not None:
+        time.sleep(10)
+        cpu.append(100 * (cpu_seconds(pid) - cpu0) / (time.monotonic() - t0))
+
+
 def summary(values, unit, digits=1):
     if not values:
         return "n/a"
@@ -109,37 +124,20 @@ class Bench:
             app.add_file(track)
             start = recorder.count()
             app.click(app.PLAY)
-            wait_until(lambda: audio.rms(recorder.samples(start)[-320:]) > audio.SILENCE_RMS, 10,
-                       "svirac to sound")
-            cpu0, t0 = cpu_seconds(app.process.pid), time.monotonic()
-            time.sleep(20)
-            ours_rss.append(rss_mib(app.process.pid))
-            time.sleep(10)
-            ours_cpu.append(100 * (cpu_seconds(app.process.pid) - cpu0) / (time.monotonic() - t0))
+            wait_for_sound(recorder, start, "svirac")
+            measure_playing(app.process.pid, ours_rss, ours_cpu)
             app.close()
 
-            start = recorder.count()
-            play = self.desktop.spawn(["gst-play-1.0", "--no-interactive", "-q", track],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_until(lambda: audio.rms(recorder.samples(start)[-320:]) > audio.SILENCE_RMS, 10,
-                       "gst-play-1.0 to sound")
-            cpu0, t0 = cpu_seconds(play.pid), time.monotonic()
-            time.sleep(20)
-            ref_rss.append(rss_mib(play.pid))
-            time.sleep(10)
-            ref_cpu.append(100 * (cpu_seconds(play.pid) - cpu0) / (time.monotonic() - t0))
-            play.terminate()
-            play.wait(5)
-
-            start = recorder.count()
-            floor = self.desktop.spawn([playbin_window, track], stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
-            wait_until(lambda: audio.rms(recorder.samples(start)[-320:]) > audio.SILENCE_RMS, 10,
-                       "the playbin window to sound")
-            time.sleep(20)
-            floor_rss.append(rss_mib(floor.pid))
-            floor.terminate()
-            floor.wait(5)
+            for argv, rss, cpu in (
+                    (["gst-play-1.0", "--no-interactive", "-q", track], ref_rss, ref_cpu),
+                    ([playbin_window, track], floor_rss, None)):
+                start = recorder.count()
+                player = self.desktop.spawn(argv, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL)
+                wait_for_sound(recorder, start, os.path.basename(argv[0]))
+                measure_playing(player.pid, rss, cpu)
+                player.terminate()
+                player.wait(5)
             recorder.process.terminate()
 
             window = self.desktop.spawn([bare], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -252,8 +250,7 @@ class Bench:
         app.add_file(sweep)
         start = recorder.count()
         app.click(app.PLAY)
-        wait_until(lambda: audio.rms(recorder.samples(start)[-320:]) > audio.SILENCE_RMS, 10,
-                   "the sweep to sound")
+        wait_for_sound(recorder, start, "the sweep")
         latencies = []
         for run in range(self.runs):
             x = 175 if run % 2 == 0 else 58
