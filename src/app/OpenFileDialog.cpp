@@ -12,8 +12,8 @@ const QStringList OpenFileDialog::NameFilters = {
 
 std::optional<QString> OpenFileDialog::ChooseFile() {
     const std::optional<QString> chosen = ShowDialog();
-    // The dialog's model and views leave megabytes of freed heap behind; give them back to the
-    // system, as the player runs for hours after a few adds.
+    // The dialog's model and views leave megabytes of freed heap behind, and its icons stay in
+    // the pixmap cache; give both back, as the player runs for hours after a few adds.
     QPixmapCache::clear();
     malloc_trim(0);
     return chosen;
