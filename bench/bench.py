@@ -84,6 +84,15 @@ class Bench:
     def start_app(self):
         return Svirac(self.desktop, self.svirac, self.workdir)
 
+    def play_file(self, recorder, path):
+        """Starts svirac, adds `path`, presses Play and returns once the recording hears it."""
+        app = self.start_app()
+        app.add_file(path)
+        start = recorder.count()
+        app.click(app.PLAY)
+        wait_for_sound(recorder, start, "svirac")
+        return app
+
     # --- start-up -------------------------------------------------------------------------
 
     def startup(self):
@@ -120,11 +129,7 @@ class Bench:
         ours_rss, ours_cpu, bare_rss, ref_cpu, ref_rss, floor_rss = [], [], [], [], [], []
         for _ in range(self.runs):
             recorder = Recorder(self.desktop)
-            app = self.start_app()
-            app.add_file(track)
-            start = recorder.count()
-            app.click(app.PLAY)
-            wait_for_sound(recorder, start, "svirac")
+            app = self.play_file(recorder, track)
             measure_playing(app.process.pid, ours_rss, ours_cpu)
             app.close()
 
@@ -246,11 +251,7 @@ class Bench:
         seconds = 20.0
         audio.make_sweep(sweep, 400, 2400, seconds)
         recorder = Recorder(self.desktop)
-        app = self.start_app()
-        app.add_file(sweep)
-        start = recorder.count()
-        app.click(app.PLAY)
-        wait_for_sound(recorder, start, "the sweep")
+        app = self.play_file(recorder, sweep)
         latencies = []
         for run in range(self.runs):
             x = 175 if run % 2 == 0 else 58
