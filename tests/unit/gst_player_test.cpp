@@ -15,6 +15,7 @@
 #include <random>
 
 #include "AudioFixtures.h"
+#include "playback/gst/AudioOutput.h"
 #include "playback/gst/GstMediaPlayer.h"
 
 namespace {
@@ -33,7 +34,7 @@ const bool kNoDefaultOutput = [] {
     return true;
 }();
 
-// A file that a sink writes the decoded samples into, mono S16LE at the track's rate. The sink
+// A file that a sink writes the played samples into, mono S16LE at the output's rate. The sink
 // gets a descriptor, so no path is ever part of a pipeline description.
 class Recording {
   public:
@@ -125,7 +126,9 @@ TEST_P(LengthTest, LengthIsTheDecodedLengthInWholeMilliseconds) {
     const int32_t lengthMs = player.GetLength();
     PlayToEnd(player);
     const int64_t decodedFrames = int64_t(recording.Samples().size());
-    EXPECT_EQ(lengthMs, decodedFrames * 1000 / c.format.rate) << decodedFrames << " frames decoded";
+    // Resampled to the output's rate, the count may round to the neighbouring millisecond.
+    EXPECT_NEAR(lengthMs, decodedFrames * 1000 / AudioOutput::kRate, 1)
+        << decodedFrames << " frames played";
     if (c.kind == Kind::Wav || c.kind == Kind::CbrXing || c.kind == Kind::VbrXing) {
         EXPECT_EQ(lengthMs, c.frames * 1000 / c.format.rate);
     }
@@ -137,12 +140,14 @@ INSTANTIATE_TEST_SUITE_P(Gst, LengthTest, ::testing::ValuesIn(kLengthCases),
 
 // ---- seeking ----
 
-constexpr int kSeekRate = 16000;
+// At the output's own rate, so that every sample reaches the sink as it is.
+constexpr int kSeekRate = AudioOutput::kRate;
+constexpr int kTimeCodeSamples = 32000;  // 725 ms: every sample value fits 16 bits
 
-// One second whose sample values count the samples, so each value tells where it came from.
+// A track whose sample values count the samples, so each value tells where it came from.
 std::string WriteTimeCodedWav(const TempDir& dir) {
-    std::vector<int16_t> samples(kSeekRate);
-    for (int i = 0; i < kSeekRate; ++i) samples[size_t(i)] = int16_t(i);
+    std::vector<int16_t> samples(kTimeCodeSamples);
+    for (int i = 0; i < kTimeCodeSamples; ++i) samples[size_t(i)] = int16_t(i);
     const std::string path = dir.Path("timecode.wav");
     fixtures::WriteSamplesWav(path, samples, kSeekRate);
     return path;
@@ -165,10 +170,10 @@ TEST_P(SeekTest, PlaybackStartsWithinOneMillisecondOfTheTarget) {
     ASSERT_FALSE(samples.empty());
     const int expectedFirst = targetMs * kSeekRate / 1000;
     EXPECT_NEAR(samples.front(), expectedFirst, kSeekRate / 1000);
-    EXPECT_NEAR(int(samples.size()), kSeekRate - expectedFirst, kSeekRate / 1000);
+    EXPECT_NEAR(int(samples.size()), kTimeCodeSamples - expectedFirst, kSeekRate / 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gst, SeekTest, ::testing::Values(0, 1, 123, 500, 999));
+INSTANTIATE_TEST_SUITE_P(Gst, SeekTest, ::testing::Values(0, 1, 123, 500, 724));
 
 TEST(GstPlayerTest, SeekWhilePlayingJumpsAndDoesNotGoOnByItself) {
     TempDir dir;
@@ -178,16 +183,16 @@ TEST(GstPlayerTest, SeekWhilePlayingJumpsAndDoesNotGoOnByItself) {
     OpenFile(player, track);
     player.Play();
     fixtures::PumpEventsFor(100);
-    player.SetPosition(700);
+    player.SetPosition(600);
     const size_t recordedAtSeek = recording.Samples().size();
     fixtures::PumpEventsFor(100);
     EXPECT_EQ(player.GetMode(), PlayerMode::Stopped);
-    EXPECT_EQ(player.GetPosition(), 700);
+    EXPECT_EQ(player.GetPosition(), 600);
     EXPECT_EQ(recording.Samples().size(), recordedAtSeek) << "playback went on after the seek";
     PlayToEnd(player);
     const std::vector<int16_t> samples = recording.Samples();
     ASSERT_GT(samples.size(), recordedAtSeek);
-    EXPECT_NEAR(samples[recordedAtSeek], 700 * kSeekRate / 1000, kSeekRate / 1000);
+    EXPECT_NEAR(samples[recordedAtSeek], 600 * kSeekRate / 1000, kSeekRate / 1000);
 }
 
 // ---- files that cannot be played ----

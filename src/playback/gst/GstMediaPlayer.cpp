@@ -1,62 +1,39 @@
-// Threads and teardown: every call comes from the main thread. GStreamer's streaming threads only
-// post messages on the pipeline's bus; the bus's poll descriptor sits on a QSocketNotifier, so the
-// messages are taken and handled on the main thread in OnBusReadable's one switch. The single
-// playbin is kept across Opens; going to READY joins the streaming threads, so whatever is still
-// on the bus then belongs to the replaced track and is dropped (DropStaleMessages) before the new
-// one starts. The destructor takes the notifier down first, then sets the pipeline to NULL, which
-// waits for its threads.
+// Threads and teardown: every call comes from the main thread. The player is made of two parts,
+// each with its own note: the AudioOutput, one stream to the sound server for the whole run, and a
+// TrackDecoder per Open, whose streaming thread writes the track into the output. Their
+// pipelines' messages reach the main thread through a BusWatch each and are handled in OnMessage's
+// one switch; a decoder's watch dies with it, so nothing a replaced track said acts on the next.
+// Teardown closes the output's gate before a decoder is destroyed (no streaming thread may be
+// held in a write), then takes the decoder and the output to NULL.
 //
-// The audio output across Opens: on READY playbin takes its audio sink down to NULL, which for the
-// default output closes the sound server connection and makes autoaudiosink probe for a device
-// all over again on the next Open (two more connections to PulseAudio, about half of Open's
-// time). Close therefore parks the sink in READY with its state locked, inside a bin of our own
-// that playbin can take to NULL without it; the next Open unlocks it just before the pipeline
-// goes to PAUSED. Anything that takes the pipeline to NULL goes through ShutDown, which lets go of
-// it first.
+// Gapless track change: a track that plays to its end is reported as ended a little before its
+// last sample is heard (kEndLead), while its tail is still queued in the output. The window then
+// opens the next file and plays it; the output places the new track's first sample right after
+// the tail. Every other command drops what is queued (AudioOutput::Flush), so Stop, a seek or a
+// new track while playing is heard at once.
 
 #include "playback/gst/GstMediaPlayer.h"
 
 #include <gst/gst.h>
 #include <sys/stat.h>
 
-#include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
-#include <chrono>
-#include <mutex>
+#include <optional>
 
 #include "playback/NotifyRequests.h"
+#include "playback/gst/AudioOutput.h"
+#include "playback/gst/BusWatch.h"
+#include "playback/gst/GstSupport.h"
 #include "playback/gst/Mp3Duration.h"
+#include "playback/gst/TrackDecoder.h"
 #include "playback/gst/WavDuration.h"
 
 namespace {
 
-constexpr GstClockTime kWaitTimeout = 5 * GST_SECOND;  // for readiness and for waiting commands
-constexpr guint kPlayFlagAudio = 1 << 1;               // GstPlayFlags' "audio"
-
-struct GstObjectUnref {
-    void operator()(gpointer object) const { gst_object_unref(object); }
-};
-template <typename T>
-using GstPtr = std::unique_ptr<T, GstObjectUnref>;
-
-struct MessageUnref {
-    void operator()(GstMessage* message) const { gst_message_unref(message); }
-};
-using MessagePtr = std::unique_ptr<GstMessage, MessageUnref>;
-
-// GStreamer's text for the error is the user's message; the debug string is only detail.
-EMCIDeviceError ErrorFromGError(const GError* error, const gchar* debug = nullptr) {
-    return EMCIDeviceError(
-        error && error->message && *error->message ? error->message : "Unknown error code",
-        debug ? debug : "");
-}
-
-EMCIDeviceError ErrorFromMessage(GstMessage* message) {
-    g_autoptr(GError) error = nullptr;
-    g_autofree gchar* debug = nullptr;
-    gst_message_parse_error(message, &error, &debug);
-    return ErrorFromGError(error, debug);
-}
+// How long before its last sample is heard a track that plays to its end is reported ended: the
+// window's Next (Open and Play, a few milliseconds) and the output's join margin must fit in it.
+constexpr GstClockTime kEndLead = 50 * GST_MSECOND;
 
 // Anything that is not a regular file (a FIFO blocks GStreamer's open for good, a directory or
 // device makes no sense to play) is refused here; a missing file is left to GStreamer's text.
@@ -72,52 +49,51 @@ void RefuseNonRegularFile(const std::string& path) {
         std::string("Cannot play this item: it is ") + kind + ", not an audio file.", path);
 }
 
-void EnsureGstInitialised() {
-    static std::once_flag once;
-    static std::string failure;
-    std::call_once(once, [] {
-        g_autoptr(GError) error = nullptr;
-        if (!gst_init_check(nullptr, nullptr, &error))
-            failure = error && error->message ? error->message : "GStreamer failed to start.";
-    });
-    if (!failure.empty()) throw EMCIDeviceError(failure);
+std::string FileUri(const std::string& path) {
+    gstsupport::EnsureGstInitialised();
+    g_autoptr(GError) error = nullptr;
+    g_autofree gchar* uri = gst_filename_to_uri(path.c_str(), &error);
+    if (!uri) throw gstsupport::ErrorFromGError(error);
+    return uri;
+}
+
+int32_t LengthMs(const TrackDecoder& decoder, const std::string& path) {
+    // MPEG audio without a Xing/LAME header has no duration yet, and the parser's later guess
+    // from the first frames' bitrate can be far off: count the frames instead.
+    int32_t lengthMs = decoder.DurationMs().value_or(Mp3DurationMs(path).value_or(0));
+    if (const std::optional<int32_t> counted = WavFactDurationMs(path)) lengthMs = *counted;
+    return lengthMs;
 }
 
 }  // namespace
 
 struct GstMediaPlayer::Impl {
     Impl(MediaPlayer& player, std::string sinkDescription)
-        : notify(player), audioSink(std::move(sinkDescription)) {}
+        : notify(player), output(std::move(sinkDescription)) {
+        endTimer.setSingleShot(true);
+        endTimer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&endTimer, &QTimer::timeout, [this] { OnEndTimer(); });
+    }
     ~Impl();
 
-    void CreatePipeline();
+    void StartOutput();
     void OpenFile(const std::string& path);
     void Close();
-    void ReleaseOutput();
-    void ShutDown();
-    void ParkAfterEnd();
-    bool PauseIfPlaying();
-    void DropStaleMessages();
-    void OnBusReadable();
+    void StartFrom(int32_t positionMs);
+    void OnMessage(GstMessage* message, bool fromOutput);
+    void PlaybackFailed(EMCIDeviceError error);
+    void ArmEndTimer();
+    void OnEndTimer();
     void RequireDevice() const;
     void RaiseBrokenPlayback();
-    bool WaitForState();
-    void SeekTo(int32_t positionMs);
     int32_t Position();
 
     NotifyRequests notify;
-    std::string audioSink;
-    GstPtr<GstElement> playbin;
-    GstPtr<GstBus> bus;
-    // Set when the sink is the system default: autoaudiosink quietly plays into a fake sink when
-    // no sound server or device answers, which Open must refuse.
-    GstPtr<GstElement> autoSink;
-    // The sink handed to playbin, and whether Close is holding it in READY (see the top).
-    GstPtr<GstElement> outputSink;
-    bool outputHeld = false;
-    // The output has been found real (not a fake sink) since the pipeline last left NULL.
-    bool outputChecked = false;
-    std::unique_ptr<QSocketNotifier> busNotifier;
+    AudioOutput output;
+    std::unique_ptr<BusWatch> outputWatch;
+    std::unique_ptr<TrackDecoder> decoder;
+    std::unique_ptr<BusWatch> decoderWatch;
+    QTimer endTimer;
 
     bool open = false;
     PlayerMode mode = PlayerMode::NotReady;
@@ -125,221 +101,131 @@ struct GstMediaPlayer::Impl {
     int32_t lastPositionMs = 0;
     // The track played to its end: the position is the length, exactly.
     bool atEnd = false;
-    // The end was reached while playing and the pipeline was left in PLAYING: pausing it there
-    // would only delay the window's move to the next track, which closes it anyway. Any other
-    // command pauses it first (ParkAfterEnd), so that a seek does not start playback.
-    bool endedWhilePlaying = false;
+    // The decoder is prerolled at lastPositionMs (not running, not stopped mid-stream).
+    bool decoderPlaced = false;
+    // Output running time at which the track's position 0 is (or would have been) heard.
+    gint64 trackZeroNs = 0;
+    // The output broke (the sound server went away): it is built afresh at the next Open.
+    bool outputBroken = false;
     // A playback error that the user has not seen yet; the next Play or Pause raises it.
     std::optional<EMCIDeviceError> brokenPlayback;
 };
 
 GstMediaPlayer::Impl::~Impl() {
-    busNotifier.reset();
-    if (playbin) ShutDown();
-    if (bus) DropStaleMessages();
+    endTimer.stop();
+    output.Flush();
+    decoderWatch.reset();
+    decoder.reset();
+    outputWatch.reset();
+    output.ShutDown();
 }
 
-void GstMediaPlayer::Impl::CreatePipeline() {
-    EnsureGstInitialised();
-    GstPtr<GstElement> pipeline(gst_element_factory_make("playbin", nullptr));
-    if (!pipeline) throw EMCIDeviceError("The GStreamer playbin element is not installed.");
-    gst_object_ref_sink(pipeline.get());
-    GstElement* sink = nullptr;
-    if (audioSink.empty()) {
-        sink = gst_element_factory_make("autoaudiosink", nullptr);
-        if (!sink) throw EMCIDeviceError("No audio output is installed (autoaudiosink).");
-        autoSink.reset(GST_ELEMENT(gst_object_ref(sink)));
-    } else {
-        g_autoptr(GError) error = nullptr;
-        sink = gst_parse_bin_from_description(audioSink.c_str(), TRUE, &error);
-        if (!sink) throw ErrorFromGError(error);
+void GstMediaPlayer::Impl::StartOutput() {
+    if (outputBroken) {
+        outputWatch.reset();
+        output.ShutDown();
+        outputBroken = false;
     }
-    // playbin sets its audio sink to NULL itself when it goes to READY; wrapped in a bin of its
-    // own, the real sink can sit that out while Close holds it (see the top).
-    outputSink.reset(GST_ELEMENT(gst_object_ref(sink)));
-    GstElement* output = gst_bin_new("output");
-    gst_bin_add(GST_BIN(output), sink);
-    GstPtr<GstPad> sinkPad(gst_element_get_static_pad(sink, "sink"));
-    gst_element_add_pad(output, gst_ghost_pad_new("sink", sinkPad.get()));
-    g_object_set(pipeline.get(), "flags", kPlayFlagAudio, "audio-sink", output, nullptr);
-
-    bus.reset(gst_element_get_bus(pipeline.get()));
-    GPollFD pollFd{};
-    gst_bus_get_pollfd(bus.get(), &pollFd);
-    busNotifier = std::make_unique<QSocketNotifier>(pollFd.fd, QSocketNotifier::Read);
-    QObject::connect(busNotifier.get(), &QSocketNotifier::activated, busNotifier.get(),
-                     [this] { OnBusReadable(); });
-    playbin = std::move(pipeline);
+    if (output.Running()) return;
+    output.Start();
+    outputWatch = std::make_unique<BusWatch>(
+        output.Pipeline(), [this](GstMessage* message) { OnMessage(message, true); });
 }
 
-void GstMediaPlayer::Impl::DropStaleMessages() {
-    while (MessagePtr message{gst_bus_pop(bus.get())}) {
-    }
-}
-
-// Leaves the pipeline in READY (output kept open) and the bus empty.
+// Leaves no device open. The tail of a track that ended by itself plays on; anything else that
+// is still sounding stops.
 void GstMediaPlayer::Impl::Close() {
+    endTimer.stop();
+    if (mode == PlayerMode::Playing || mode == PlayerMode::Paused)
+        output.Flush();
+    else
+        output.CloseGate();
+    decoderWatch.reset();
+    decoder.reset();
     open = false;
     mode = PlayerMode::NotReady;
     brokenPlayback.reset();
-    endedWhilePlaying = false;
-    if (!playbin) return;
-    GstState current = GST_STATE_NULL;
-    gst_element_get_state(playbin.get(), &current, nullptr, 0);
-    if (current >= GST_STATE_PAUSED && !outputHeld) {
-        // The sink goes to READY on its own first: that also frees a streaming thread waiting in
-        // it, which the pipeline's READY then joins.
-        gst_element_set_locked_state(outputSink.get(), TRUE);
-        outputHeld = true;
-        if (gst_element_set_state(outputSink.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
-            ReleaseOutput();
-    }
-    if (gst_element_set_state(playbin.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
-        ShutDown();
-    DropStaleMessages();
-}
-
-// Takes everything down to NULL, output included: the next Open looks for an output afresh.
-void GstMediaPlayer::Impl::ShutDown() {
-    ReleaseOutput();
-    gst_element_set_state(playbin.get(), GST_STATE_NULL);
-    outputChecked = false;
-}
-
-// Hands the held output back to the pipeline, closed, ready for the pipeline's own NULL.
-void GstMediaPlayer::Impl::ReleaseOutput() {
-    if (!outputHeld) return;
-    outputHeld = false;
-    gst_element_set_locked_state(outputSink.get(), FALSE);
-    gst_element_set_state(outputSink.get(), GST_STATE_NULL);
-}
-
-void GstMediaPlayer::Impl::ParkAfterEnd() {
-    if (!endedWhilePlaying) return;
-    endedWhilePlaying = false;
-    gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
-    WaitForState();
-}
-
-// Pauses a playing pipeline, waiting; false when it was not playing.
-bool GstMediaPlayer::Impl::PauseIfPlaying() {
-    if (mode != PlayerMode::Playing) return false;
-    gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
-    WaitForState();
-    return true;
 }
 
 void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
     RefuseNonRegularFile(path);
-    if (!playbin) CreatePipeline();
-
-    g_autoptr(GError) uriError = nullptr;
-    g_autofree gchar* uri = gst_filename_to_uri(path.c_str(), &uriError);
-    if (!uri) throw ErrorFromGError(uriError);
-
-    // From here on a failure leaves the pipeline in NULL, so that the next Open starts afresh
-    // (and looks for an audio output again).
-    auto fail = [this](EMCIDeviceError error) -> EMCIDeviceError {
-        ShutDown();
-        DropStaleMessages();
-        return error;
-    };
-
-    GstState current = GST_STATE_NULL;
-    gst_element_get_state(playbin.get(), &current, nullptr, 0);
-    if (current == GST_STATE_NULL) {
-        if (gst_element_set_state(playbin.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-            MessagePtr error{gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)};
-            throw fail(error ? ErrorFromMessage(error.get())
-                             : EMCIDeviceError("The audio output could not be opened."));
-        }
-        DropStaleMessages();
-    }
-
-    g_object_set(playbin.get(), "uri", uri, nullptr);
-    if (outputHeld) {
-        outputHeld = false;
-        gst_element_set_locked_state(outputSink.get(), FALSE);
-    }
-    const GstStateChangeReturn change = gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
-    if (change == GST_STATE_CHANGE_ASYNC || change == GST_STATE_CHANGE_FAILURE) {
-        // A failed change has posted its error already; an async one ends in ASYNC_DONE or ERROR.
-        const GstClockTime timeout =
-            change == GST_STATE_CHANGE_FAILURE ? 100 * GST_MSECOND : kWaitTimeout;
-        MessagePtr message{gst_bus_timed_pop_filtered(
-            bus.get(), timeout, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR))};
-        if (!message)
-            throw fail(change == GST_STATE_CHANGE_FAILURE
-                           ? EMCIDeviceError("Unknown error code")
-                           : EMCIDeviceError("The file did not become ready to play in time."));
-        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
-            throw fail(ErrorFromMessage(message.get()));
-    }
-
-    // autoaudiosink picks its real sink only when the stream reaches it during preroll, so only
-    // now can we see whether it fell back to a fake one.
-    if (!outputChecked && autoSink && GST_IS_CHILD_PROXY(autoSink.get())) {
-        GstPtr<GObject> chosen(
-            gst_child_proxy_get_child_by_index(GST_CHILD_PROXY(autoSink.get()), 0));
-        GstElementFactory* factory = chosen && GST_IS_ELEMENT(chosen.get())
-                                         ? gst_element_get_factory(GST_ELEMENT(chosen.get()))
-                                         : nullptr;
-        if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "fakesink") == 0)
-            throw fail(EMCIDeviceError(
-                "No audio output is available: no sound server or sound card answered."));
-    }
-    outputChecked = true;
-
-    gint64 durationNs = -1;
-    if (gst_element_query_duration(playbin.get(), GST_FORMAT_TIME, &durationNs) &&
-        durationNs >= 0) {
-        lengthMs = static_cast<int32_t>(durationNs / GST_MSECOND);
-    } else {
-        // MPEG audio without a Xing/LAME header has no duration yet, and the parser's later
-        // guess from the first frames' bitrate can be far off: count the frames instead.
-        lengthMs = Mp3DurationMs(path).value_or(0);
-    }
-    if (const std::optional<int32_t> counted = WavFactDurationMs(path)) lengthMs = *counted;
+    const std::string uri = FileUri(path);
+    StartOutput();
+    decoder = std::make_unique<TrackDecoder>(uri, output);
+    decoderWatch = std::make_unique<BusWatch>(
+        decoder->Pipeline(), [this](GstMessage* message) { OnMessage(message, false); });
+    lengthMs = LengthMs(*decoder, path);
     open = true;
     mode = PlayerMode::Stopped;
     lastPositionMs = 0;
     atEnd = false;
+    decoderPlaced = true;
     brokenPlayback.reset();
 }
 
-void GstMediaPlayer::Impl::OnBusReadable() {
-    while (MessagePtr message{gst_bus_pop(bus.get())}) {
-        switch (GST_MESSAGE_TYPE(message.get())) {
-            case GST_MESSAGE_EOS:
-                // An end that a Stop or pause overtook stays unnoticed: the device was not playing.
-                if (open && mode == PlayerMode::Playing) {
-                    mode = PlayerMode::Stopped;
-                    atEnd = true;
-                    endedWhilePlaying = true;
-                    notify.PlayEnded(NotifyResult::Successful);
-                }
-                break;
-            case GST_MESSAGE_ERROR:
-                if (open) {
-                    lastPositionMs = Position();
-                    brokenPlayback = ErrorFromMessage(message.get());
-                    mode = PlayerMode::Stopped;
-                    // A broken output (the sound server went away) must be looked for afresh.
-                    ShutDown();
-                    notify.PlayEnded(NotifyResult::Failure);
-                }
-                break;
-            default:
-                break;
-        }
+// Plays from `positionMs`: joined to what the output still has queued when that is the tail of
+// the track before, else a little ahead of now.
+void GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
+    if (!decoderPlaced) decoder->SeekTo(positionMs);
+    const GstClockTime start = output.StartPoint();
+    output.OpenGate(start);
+    trackZeroNs = gint64(start) - gint64(positionMs) * GST_MSECOND;
+    lastPositionMs = positionMs;
+    atEnd = false;
+    decoderPlaced = false;
+    decoder->Run();
+    mode = PlayerMode::Playing;
+}
+
+void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
+    switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_EOS:
+            // The decoder has written the whole track: the end is now known to the sample.
+            if (!fromOutput && open && mode == PlayerMode::Playing) ArmEndTimer();
+            break;
+        case GST_MESSAGE_ERROR:
+            // A broken output (the sound server went away) must be built afresh.
+            if (fromOutput) outputBroken = true;
+            if (open) PlaybackFailed(gstsupport::ErrorFromMessage(message));
+            break;
+        default:
+            break;
     }
+}
+
+void GstMediaPlayer::Impl::PlaybackFailed(EMCIDeviceError error) {
+    if (mode == PlayerMode::Playing || mode == PlayerMode::Paused) lastPositionMs = Position();
+    endTimer.stop();
+    output.Flush();
+    brokenPlayback = std::move(error);
+    mode = PlayerMode::Stopped;
+    decoderPlaced = false;
+    notify.PlayEnded(NotifyResult::Failure);
+}
+
+void GstMediaPlayer::Impl::ArmEndTimer() {
+    const GstClockTime end = decoder->EndTime();
+    if (!GST_CLOCK_TIME_IS_VALID(end)) return;
+    const GstClockTime heard = output.HeardTime();
+    const GstClockTime due = end > kEndLead ? end - kEndLead : 0;
+    endTimer.start(due > heard ? int((due - heard + GST_MSECOND - 1) / GST_MSECOND) : 0);
+}
+
+void GstMediaPlayer::Impl::OnEndTimer() {
+    if (!open || mode != PlayerMode::Playing) return;
+    const GstClockTime end = decoder->EndTime();
+    if (output.HeardTime() + kEndLead + GST_MSECOND < end) return ArmEndTimer();
+    mode = PlayerMode::Stopped;
+    atEnd = true;
+    lastPositionMs = lengthMs;
+    notify.PlayEnded(NotifyResult::Successful);
 }
 
 void GstMediaPlayer::Impl::RequireDevice() const {
     if (!open) throw EMCIDeviceError(NoDeviceOpenMessage);
 }
 
-// The pipeline broke while playing: tell the user now, and close the device it left unusable.
+// The playback broke: tell the user now, and close the device it left unusable.
 void GstMediaPlayer::Impl::RaiseBrokenPlayback() {
     if (!brokenPlayback) return;
     EMCIDeviceError error = *brokenPlayback;
@@ -347,30 +233,15 @@ void GstMediaPlayer::Impl::RaiseBrokenPlayback() {
     throw error;
 }
 
-bool GstMediaPlayer::Impl::WaitForState() {
-    return gst_element_get_state(playbin.get(), nullptr, nullptr, kWaitTimeout) !=
-           GST_STATE_CHANGE_FAILURE;
-}
-
-void GstMediaPlayer::Impl::SeekTo(int32_t positionMs) {
-    if (gst_element_seek_simple(playbin.get(), GST_FORMAT_TIME,
-                                GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                gint64(positionMs) * GST_MSECOND))
-        WaitForState();
-    atEnd = false;
-    lastPositionMs = positionMs;
-}
-
 int32_t GstMediaPlayer::Impl::Position() {
     if (atEnd) return lengthMs;
-    gint64 positionNs = 0;
-    if (mode != PlayerMode::NotReady &&
-        gst_element_query_position(playbin.get(), GST_FORMAT_TIME, &positionNs)) {
+    if (mode == PlayerMode::Playing || mode == PlayerMode::Paused) {
+        const gint64 positionNs = gint64(output.HeardTime()) - trackZeroNs;
         // Until the end is reached the position stays below the length, so that a poll is never
-        // taken for the end.
+        // taken for the end; before the first sample is heard it is where playback started.
         const gint64 below = std::max<gint64>(0, gint64(lengthMs) - 1);
-        lastPositionMs =
-            static_cast<int32_t>(std::clamp<gint64>(positionNs / GST_MSECOND, 0, below));
+        lastPositionMs = static_cast<int32_t>(
+            std::clamp<gint64>(positionNs / GST_MSECOND, 0, below));
     }
     return lastPositionMs;
 }
@@ -388,51 +259,63 @@ void GstMediaPlayer::Open() {
 void GstMediaPlayer::Play() {
     impl_->RequireDevice();
     impl_->RaiseBrokenPlayback();
-    impl_->ParkAfterEnd();
-    if (impl_->Position() == impl_->lengthMs) impl_->SeekTo(0);
-    impl_->atEnd = false;
-    gst_element_set_state(impl_->playbin.get(), GST_STATE_PLAYING);
-    impl_->mode = PlayerMode::Playing;
+    switch (impl_->mode) {
+        case PlayerMode::Playing:
+            break;
+        case PlayerMode::Paused:
+            impl_->output.Resume();
+            impl_->mode = PlayerMode::Playing;
+            impl_->ArmEndTimer();
+            break;
+        default:
+            if (impl_->Position() == impl_->lengthMs) {
+                impl_->lastPositionMs = 0;
+                impl_->decoderPlaced = false;
+            }
+            impl_->StartFrom(impl_->lastPositionMs);
+            break;
+    }
     impl_->notify.PlayRequested();
 }
 
 void GstMediaPlayer::Pause() {
     impl_->RequireDevice();
     impl_->RaiseBrokenPlayback();
-    impl_->ParkAfterEnd();
-    if (impl_->PauseIfPlaying()) {
+    if (impl_->mode == PlayerMode::Playing) {
+        impl_->Position();
+        impl_->endTimer.stop();
+        impl_->output.Pause();
         impl_->mode = PlayerMode::Paused;
         impl_->notify.WaitingCommandDone();
     } else if (impl_->mode == PlayerMode::Paused) {
-        if (gst_element_set_state(impl_->playbin.get(), GST_STATE_PLAYING) ==
-            GST_STATE_CHANGE_FAILURE) {
-            Play();
-            return;
-        }
-        impl_->mode = PlayerMode::Playing;
-        impl_->notify.PlayRequested();
+        Play();
     }
 }
 
 void GstMediaPlayer::Stop() {
     impl_->RequireDevice();
-    impl_->ParkAfterEnd();
-    impl_->PauseIfPlaying();
+    const int32_t stoppedAt = impl_->Position();
+    impl_->endTimer.stop();
+    impl_->output.Flush();
+    if (impl_->mode == PlayerMode::Playing || impl_->mode == PlayerMode::Paused)
+        impl_->decoderPlaced = false;
+    impl_->lastPositionMs = stoppedAt;
     impl_->mode = PlayerMode::Stopped;
     impl_->notify.WaitingCommandDone();
 }
 
 void GstMediaPlayer::SetPosition(int32_t positionMs) {
     impl_->RequireDevice();
-    impl_->ParkAfterEnd();
-    impl_->PauseIfPlaying();
+    impl_->endTimer.stop();
+    impl_->output.Flush();
     impl_->mode = PlayerMode::Stopped;
     const int32_t target = std::clamp(positionMs, 0, impl_->lengthMs);
-    if (target == impl_->lengthMs) {
-        // The end itself: nothing to play from there, and Play rewinds from it.
-        impl_->atEnd = true;
-    } else {
-        impl_->SeekTo(target);
+    impl_->lastPositionMs = target;
+    // The end itself: nothing to play from there, and Play rewinds from it.
+    impl_->atEnd = target == impl_->lengthMs;
+    if (!impl_->atEnd) {
+        impl_->decoder->SeekTo(target);
+        impl_->decoderPlaced = true;
     }
     impl_->notify.WaitingCommandDone();
 }

@@ -1,0 +1,225 @@
+#include "playback/gst/AudioOutput.h"
+
+#include <gst/app/gstappsrc.h>
+
+#include <chrono>
+
+using gstsupport::GstPtr;
+using gstsupport::MakeElement;
+
+namespace {
+
+// How far ahead of what is heard decoders may write: enough to ride out a busy main thread or
+// machine, small enough that a command never waits for it (commands drop it instead).
+constexpr GstClockTime kWriteAhead = 250 * GST_MSECOND;
+// A track that follows the queued samples must be written at least this far ahead of what is
+// heard for its first sample to land right after them; closer than that, the sink would drop it.
+constexpr GstClockTime kJoinMargin = 15 * GST_MSECOND;
+// Where a track starts into an output that has run dry, ahead of what is heard, so that its first
+// sample is not dropped as late.
+constexpr GstClockTime kFreshStartMargin = 30 * GST_MSECOND;
+constexpr GstClockTime kStateTimeout = 5 * GST_SECOND;
+
+// autoaudiosink quietly plays into a fake sink when no sound server or device answers: that is
+// no output for a player.
+bool FellBackToFakeSink(GstElement* autoSink) {
+    if (!GST_IS_CHILD_PROXY(autoSink)) return false;
+    GstPtr<GObject> chosen(gst_child_proxy_get_child_by_index(GST_CHILD_PROXY(autoSink), 0));
+    GstElementFactory* factory = chosen && GST_IS_ELEMENT(chosen.get())
+                                     ? gst_element_get_factory(GST_ELEMENT(chosen.get()))
+                                     : nullptr;
+    return !factory || g_strcmp0(GST_OBJECT_NAME(factory), "fakesink") == 0;
+}
+
+}  // namespace
+
+AudioOutput::AudioOutput(std::string sinkDescription)
+    : sinkDescription_(std::move(sinkDescription)) {}
+
+AudioOutput::~AudioOutput() {
+    ShutDown();
+    if (caps_) gst_caps_unref(caps_);
+}
+
+void AudioOutput::Start() {
+    if (pipeline_) return;
+    gstsupport::EnsureGstInitialised();
+    if (!caps_)
+        caps_ = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
+                                    G_TYPE_INT, kRate, "channels", G_TYPE_INT, kChannels,
+                                    "layout", G_TYPE_STRING, "interleaved", nullptr);
+    GstPtr<GstElement> pipeline(gst_pipeline_new("output"));
+    gst_object_ref_sink(pipeline.get());
+    GstElement* source = MakeElement("appsrc");
+    gst_bin_add(GST_BIN(pipeline.get()), source);
+    // Live: the output runs on the clock whether or not anything is queued, and a pause does not
+    // wait for data. Nothing blocks in the appsrc; Write paces the decoders itself.
+    g_object_set(source, "caps", caps_, "format", GST_FORMAT_TIME, "is-live", TRUE, "block",
+                 FALSE, "max-bytes", guint64(8 * 1024 * 1024), "min-latency", gint64(0), nullptr);
+
+    GstElement* sink = nullptr;
+    bool defaultOutput = sinkDescription_.empty();
+    if (defaultOutput) {
+        sink = MakeElement("autoaudiosink");
+    } else {
+        g_autoptr(GError) error = nullptr;
+        sink = gst_parse_bin_from_description(sinkDescription_.c_str(), TRUE, &error);
+        if (!sink) throw gstsupport::ErrorFromGError(error);
+    }
+    gst_bin_add(GST_BIN(pipeline.get()), sink);
+    if (!gst_element_link(source, sink))
+        throw EMCIDeviceError("The audio output does not take the player's sound format.");
+
+    auto fail = [&pipeline](EMCIDeviceError error) {
+        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        return error;
+    };
+    GstPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
+    auto errorOnBus = [&bus](const char* otherwise) {
+        gstsupport::MessagePtr error{gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)};
+        return error ? gstsupport::ErrorFromMessage(error.get()) : EMCIDeviceError(otherwise);
+    };
+    if (gst_element_set_state(pipeline.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
+        throw fail(errorOnBus("The audio output could not be opened."));
+    if (defaultOutput && FellBackToFakeSink(sink))
+        throw fail(EMCIDeviceError(
+            "No audio output is available: no sound server or sound card answered."));
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        throw fail(errorOnBus("The audio output could not be started."));
+    // A live pipeline has chosen its clock once it is PLAYING; the sink itself completes the
+    // change with the first samples.
+    gst_element_get_state(pipeline.get(), nullptr, nullptr, 0);
+    GstClock* clock = gst_element_get_clock(pipeline.get());
+    if (!clock) throw fail(EMCIDeviceError("The audio output has no clock."));
+    clock_.reset(clock);
+    source_.reset(GST_ELEMENT(gst_object_ref(source)));
+    pipeline_ = std::move(pipeline);
+    std::lock_guard lock(mutex_);
+    gateOpen_ = false;
+    paused_ = false;
+    writeEnd_ = 0;
+}
+
+void AudioOutput::ShutDown() {
+    if (!pipeline_) return;
+    CloseGate();
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    pipeline_.reset();
+    source_.reset();
+    clock_.reset();
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+    writeEnd_ = 0;
+}
+
+GstClockTime AudioOutput::HeardTimeLocked() const {
+    if (paused_) return pausedAt_;
+    if (!clock_) return 0;
+    const GstClockTime now = gst_clock_get_time(clock_.get());
+    const GstClockTime base = gst_element_get_base_time(pipeline_.get());
+    const GstClockTime latency = gst_pipeline_get_latency(GST_PIPELINE(pipeline_.get()));
+    const GstClockTime delay = base + (GST_CLOCK_TIME_IS_VALID(latency) ? latency : 0);
+    return now > delay ? now - delay : 0;
+}
+
+GstClockTime AudioOutput::HeardTime() const {
+    std::lock_guard lock(mutex_);
+    return HeardTimeLocked();
+}
+
+GstClockTime AudioOutput::StartPoint() const {
+    std::lock_guard lock(mutex_);
+    const GstClockTime now = HeardTimeLocked();
+    if (writeEnd_ > now + kJoinMargin) return writeEnd_;
+    return now + kFreshStartMargin;
+}
+
+GstClockTime AudioOutput::WriteEnd() const {
+    std::lock_guard lock(mutex_);
+    return writeEnd_;
+}
+
+void AudioOutput::OpenGate(GstClockTime start) {
+    std::lock_guard lock(mutex_);
+    // A start that does not join the queued samples tells the sink to place it by its time.
+    discontPending_ = start != writeEnd_;
+    gateOpen_ = true;
+    gateStart_ = start;
+    framesSinceGate_ = 0;
+    writeEnd_ = start;
+}
+
+void AudioOutput::CloseGate() {
+    std::lock_guard lock(mutex_);
+    gateOpen_ = false;
+    room_.notify_all();
+}
+
+void AudioOutput::Flush() {
+    CloseGate();
+    if (!pipeline_) return;
+    gst_element_send_event(source_.get(), gst_event_new_flush_start());
+    gst_element_send_event(source_.get(), gst_event_new_flush_stop(FALSE));
+    bool wasPaused = false;
+    {
+        std::lock_guard lock(mutex_);
+        wasPaused = paused_;
+        writeEnd_ = 0;
+    }
+    if (wasPaused) Resume();
+}
+
+void AudioOutput::Pause() {
+    if (!pipeline_) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (paused_) return;
+        pausedAt_ = HeardTimeLocked();
+        paused_ = true;
+    }
+    gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
+    gst_element_get_state(pipeline_.get(), nullptr, nullptr, kStateTimeout);
+}
+
+void AudioOutput::Resume() {
+    if (!pipeline_) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (!paused_) return;
+    }
+    gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+    room_.notify_all();
+}
+
+bool AudioOutput::Write(GstBuffer* buffer) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (!gateOpen_) {
+            gst_buffer_unref(buffer);
+            return false;
+        }
+        if (paused_) {
+            room_.wait(lock);
+            continue;
+        }
+        const GstClockTime limit = HeardTimeLocked() + kWriteAhead;
+        if (writeEnd_ <= limit) break;
+        room_.wait_for(lock, std::chrono::nanoseconds(writeEnd_ - limit));
+    }
+    buffer = gst_buffer_make_writable(buffer);
+    const guint64 frames = gst_buffer_get_size(buffer) / kBytesPerFrame;
+    framesSinceGate_ += frames;
+    const GstClockTime end =
+        gateStart_ + gst_util_uint64_scale_int(framesSinceGate_, GST_SECOND, kRate);
+    GST_BUFFER_PTS(buffer) = writeEnd_;
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(buffer) = end - writeEnd_;
+    GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DISCONT);
+    if (discontPending_) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    discontPending_ = false;
+    writeEnd_ = end;
+    gst_app_src_push_buffer(GST_APP_SRC(source_.get()), buffer);
+    return true;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// The one audio output of a run: `appsrc ! sink` in a pipeline of its own, built at the first
+// Open and kept PLAYING until exit, so the sound server sees a single stream that never closes
+// between tracks. A pause corks it; nothing else stops it.
+//
+// Threads: decoders call Write from their streaming threads; everything else comes from the main
+// thread. The gate (a mutex and a condition) is the only thing they share: while it is closed
+// Write refuses every buffer, and CloseGate returns only once no Write is inside, so that after
+// it nothing of the old stream can reach the output.
+//
+// Time: buffers are stamped on the output's running-time line by sample count, so a track that
+// starts where the previous one ends follows it sample for sample. What is heard now is the
+// pipeline clock's time minus its base time (the sink's own position query stops at the last
+// rendered sample when the output runs dry).
+
+#include <gst/gst.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "playback/gst/GstSupport.h"
+
+class AudioOutput {
+  public:
+    // The one format every decoder converts to.
+    static constexpr int kRate = 44100;
+    static constexpr int kChannels = 2;
+    static constexpr int kBytesPerFrame = 2 * kChannels;  // S16LE
+
+    // `sinkDescription`: a bin description of the sink (tests choose one); empty means the
+    // system's default audio output.
+    explicit AudioOutput(std::string sinkDescription);
+    ~AudioOutput();
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+
+    // Builds and starts the output, waiting; throws EMCIDeviceError when no output can be had.
+    void Start();
+    // Takes the output down, closing its stream; the next Start builds it afresh.
+    void ShutDown();
+    bool Running() const { return pipeline_ != nullptr; }
+    GstElement* Pipeline() const { return pipeline_.get(); }
+    // The caps of the one format, owned by the output; made by the first Start.
+    GstCaps* Caps() const { return caps_; }
+
+    // Running time of the sample that is being heard now; it stands still while paused.
+    GstClockTime HeardTime() const;
+    // Where a track that starts now should put its first sample: right after the queued samples
+    // while they still reach far enough ahead, else a little ahead of now.
+    GstClockTime StartPoint() const;
+    // Running time just after the last sample written so far.
+    GstClockTime WriteEnd() const;
+
+    // Accepts writes again, the first one stamped at `start`.
+    void OpenGate(GstClockTime start);
+    // Refuses writes from now on; what is queued still plays.
+    void CloseGate();
+    // Closes the gate and drops everything queued, in the output and the sound server: silence
+    // at once. Uncorks a paused output.
+    void Flush();
+    // Corks the output, waiting; what is queued waits with it.
+    void Pause();
+    void Resume();
+
+    // From a decoder's streaming thread: waits until the output wants more, stamps `buffer`
+    // (interleaved frames in the one format) and queues it. Takes the buffer; false when the gate
+    // is closed (the decoder should stop).
+    bool Write(GstBuffer* buffer);
+
+  private:
+    GstClockTime HeardTimeLocked() const;
+
+    std::string sinkDescription_;
+    GstCaps* caps_ = nullptr;
+    gstsupport::GstPtr<GstElement> pipeline_;
+    gstsupport::GstPtr<GstElement> source_;  // the appsrc
+    gstsupport::GstPtr<GstClock> clock_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable room_;
+    bool gateOpen_ = false;
+    bool paused_ = false;
+    GstClockTime pausedAt_ = 0;
+    GstClockTime gateStart_ = 0;
+    guint64 framesSinceGate_ = 0;
+    GstClockTime writeEnd_ = 0;
+    bool discontPending_ = false;
+};

@@ -1,0 +1,44 @@
+#include "playback/gst/GstSupport.h"
+
+#include <mutex>
+#include <string>
+
+namespace gstsupport {
+
+EMCIDeviceError ErrorFromGError(const GError* error, const gchar* debug) {
+    return EMCIDeviceError(
+        error && error->message && *error->message ? error->message : "Unknown error code",
+        debug ? debug : "");
+}
+
+EMCIDeviceError ErrorFromMessage(GstMessage* message) {
+    g_autoptr(GError) error = nullptr;
+    g_autofree gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    return ErrorFromGError(error, debug);
+}
+
+void EnsureGstInitialised() {
+    static std::once_flag once;
+    static std::string failure;
+    std::call_once(once, [] {
+        g_autoptr(GError) error = nullptr;
+        if (!gst_init_check(nullptr, nullptr, &error))
+            failure = error && error->message ? error->message : "GStreamer failed to start.";
+    });
+    if (!failure.empty()) throw EMCIDeviceError(failure);
+}
+
+bool WaitForState(GstElement* element, GstClockTime timeout) {
+    return gst_element_get_state(element, nullptr, nullptr, timeout) == GST_STATE_CHANGE_SUCCESS;
+}
+
+GstElement* MakeElement(const char* factory) {
+    GstElement* element = gst_element_factory_make(factory, nullptr);
+    if (!element)
+        throw EMCIDeviceError(std::string("The GStreamer element \"") + factory +
+                              "\" is not installed.");
+    return element;
+}
+
+}  // namespace gstsupport

@@ -1,0 +1,110 @@
+#include "playback/gst/TrackDecoder.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
+
+#include "playback/gst/AudioOutput.h"
+
+using gstsupport::MakeElement;
+using gstsupport::MessagePtr;
+
+namespace {
+
+constexpr GstClockTime kReadyTimeout = 5 * GST_SECOND;
+
+// uridecodebin's pads appear once it knows the stream; the audio one goes to the converter.
+void LinkDecodedPad(GstElement*, GstPad* pad, gpointer converter) {
+    g_autoptr(GstCaps) caps = gst_pad_get_current_caps(pad);
+    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+    const GstStructure* structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+    if (!structure || !g_str_has_prefix(gst_structure_get_name(structure), "audio/")) return;
+    gstsupport::GstPtr<GstPad> sinkPad(
+        gst_element_get_static_pad(GST_ELEMENT(converter), "sink"));
+    if (!gst_pad_is_linked(sinkPad.get())) gst_pad_link(pad, sinkPad.get());
+}
+
+}  // namespace
+
+TrackDecoder::TrackDecoder(const std::string& uri, AudioOutput& output) : output_(output) {
+    gstsupport::GstPtr<GstElement> pipeline(gst_pipeline_new("decoder"));
+    gst_object_ref_sink(pipeline.get());
+    GstElement* source = MakeElement("uridecodebin");
+    GstElement* convert = MakeElement("audioconvert");
+    GstElement* resample = MakeElement("audioresample");
+    GstElement* format = MakeElement("capsfilter");
+    GstElement* sink = MakeElement("appsink");
+    gst_bin_add_many(GST_BIN(pipeline.get()), source, convert, resample, format, sink, nullptr);
+    g_object_set(source, "uri", uri.c_str(), nullptr);
+    g_object_set(format, "caps", output.Caps(), nullptr);
+    // Not synchronised: the output paces the writes.
+    g_object_set(sink, "sync", FALSE, "max-buffers", 1u, nullptr);
+    gst_element_link_many(convert, resample, format, sink, nullptr);
+    g_signal_connect(source, "pad-added", G_CALLBACK(LinkDecodedPad), convert);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.eos = OnEos;
+    callbacks.new_sample = OnNewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+    pipeline_ = std::move(pipeline);
+
+    auto fail = [this](EMCIDeviceError error) {
+        gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+        return error;
+    };
+    const GstStateChangeReturn change = gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
+    // A failed change has posted its error already; an async one ends in ASYNC_DONE or ERROR.
+    gstsupport::GstPtr<GstBus> bus(gst_element_get_bus(pipeline_.get()));
+    if (change == GST_STATE_CHANGE_ASYNC || change == GST_STATE_CHANGE_FAILURE) {
+        const GstClockTime timeout =
+            change == GST_STATE_CHANGE_FAILURE ? 100 * GST_MSECOND : kReadyTimeout;
+        MessagePtr message{gst_bus_timed_pop_filtered(
+            bus.get(), timeout, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR))};
+        if (!message)
+            throw fail(change == GST_STATE_CHANGE_FAILURE
+                           ? EMCIDeviceError("Unknown error code")
+                           : EMCIDeviceError("The file did not become ready to play in time."));
+        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
+            throw fail(gstsupport::ErrorFromMessage(message.get()));
+    }
+}
+
+TrackDecoder::~TrackDecoder() { gst_element_set_state(pipeline_.get(), GST_STATE_NULL); }
+
+std::optional<int32_t> TrackDecoder::DurationMs() const {
+    gint64 durationNs = -1;
+    if (gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &durationNs) &&
+        durationNs >= 0)
+        return static_cast<int32_t>(durationNs / GST_MSECOND);
+    return std::nullopt;
+}
+
+void TrackDecoder::SeekTo(int32_t positionMs) {
+    gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
+    endTime_ = GST_CLOCK_TIME_NONE;
+    gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME,
+                            GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                            gint64(positionMs) * GST_MSECOND);
+    gstsupport::WaitForState(pipeline_.get(), kReadyTimeout);
+}
+
+void TrackDecoder::Run() { gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING); }
+
+GstFlowReturn TrackDecoder::OnNewSample(GstAppSink* appsink, gpointer self) {
+    auto* decoder = static_cast<TrackDecoder*>(self);
+    GstSample* sample = gst_app_sink_pull_sample(appsink);
+    if (!sample) return GST_FLOW_FLUSHING;
+    GstBuffer* buffer = gst_buffer_ref(gst_sample_get_buffer(sample));
+    // After an accurate seek the first buffer may begin before the place sought: keep only the
+    // samples from there on.
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    if (segment && segment->format == GST_FORMAT_TIME)
+        buffer = gst_audio_buffer_clip(buffer, segment, AudioOutput::kRate,
+                                       AudioOutput::kBytesPerFrame);
+    gst_sample_unref(sample);
+    if (!buffer) return GST_FLOW_OK;
+    return decoder->output_.Write(buffer) ? GST_FLOW_OK : GST_FLOW_FLUSHING;
+}
+
+void TrackDecoder::OnEos(GstAppSink*, gpointer self) {
+    auto* decoder = static_cast<TrackDecoder*>(self);
+    decoder->endTime_ = decoder->output_.WriteEnd();
+}

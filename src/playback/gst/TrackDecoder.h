@@ -1,0 +1,51 @@
+#pragma once
+
+// One track's decoder, made by each Open: `uridecodebin ! audioconvert ! audioresample !
+// capsfilter(the output's format) ! appsink` in a pipeline of its own. While it runs, its
+// streaming thread writes the converted samples into the AudioOutput, which paces it; when the
+// output's gate closes, the thread stops at its next buffer. It is PAUSED (prerolled at a place)
+// whenever it is not running.
+//
+// Teardown: the owner closes the output's gate first, so that no streaming thread is held in
+// Write; the destructor then takes the pipeline to NULL, which joins its threads.
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "playback/gst/GstSupport.h"
+
+class AudioOutput;
+
+class TrackDecoder {
+  public:
+    // Builds the decoder for `uri` and prerolls it at the start, waiting. Throws EMCIDeviceError
+    // (the decoder's own message when the file cannot be decoded).
+    TrackDecoder(const std::string& uri, AudioOutput& output);
+    ~TrackDecoder();
+    TrackDecoder(const TrackDecoder&) = delete;
+    TrackDecoder& operator=(const TrackDecoder&) = delete;
+
+    GstElement* Pipeline() const { return pipeline_.get(); }
+    // The track's length as the decoder reports it, if it does.
+    std::optional<int32_t> DurationMs() const;
+    // Stops writing and prerolls at `positionMs`, waiting.
+    void SeekTo(int32_t positionMs);
+    // Writes from where it is prerolled into the output, without waiting.
+    void Run();
+    // Output running time just after the track's last sample, once the decoder has written it
+    // all (its end-of-stream message follows); GST_CLOCK_TIME_NONE before.
+    GstClockTime EndTime() const { return endTime_.load(); }
+
+  private:
+    static GstFlowReturn OnNewSample(GstAppSink* appsink, gpointer self);
+    static void OnEos(GstAppSink* appsink, gpointer self);
+
+    AudioOutput& output_;
+    gstsupport::GstPtr<GstElement> pipeline_;
+    std::atomic<GstClockTime> endTime_{GST_CLOCK_TIME_NONE};
+};
