@@ -184,8 +184,12 @@ void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
             if (!fromOutput && open && mode == PlayerMode::Playing) ArmEndTimer();
             break;
         case GST_MESSAGE_ERROR:
-            // A broken output (the sound server went away) must be built afresh.
-            if (fromOutput) outputBroken = true;
+            if (fromOutput) {
+                // The sound server went away: the output is closed now (a flush could wait on it
+                // for good) and built afresh at the next Open.
+                outputBroken = true;
+                output.ShutDown();
+            }
             if (open) PlaybackFailed(gstsupport::ErrorFromMessage(message));
             break;
         default:
