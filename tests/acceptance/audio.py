@@ -25,6 +25,18 @@ def make_sweep(path, start_hz, end_hz, seconds, rate=44100):
     _make(path, ["synth", f"{seconds}", "sine", f"{start_hz}:{end_hz}", "vol", "0.5"], rate)
 
 
+def make_noise_track(path, seconds, rate, channels, bits):
+    """Writes white noise as WAV or (through lame) MP3: no two tracks, nor two places, sound alike."""
+    wav = path if path.endswith(".wav") else path + ".tmp.wav"
+    subprocess.run(["sox", "-n", "-r", str(rate), "-c", str(channels), "-b", str(bits), wav,
+                    "synth", f"{seconds}", "whitenoise", "vol", "0.5"],
+                   check=True, capture_output=True, timeout=30)
+    if wav != path:
+        subprocess.run(["lame", "--quiet", "-b", "192", wav, path],
+                       check=True, capture_output=True, timeout=30)
+        os.remove(wav)
+
+
 def make_noise_file(path, size=24000, seed=6):
     """Random bytes: a file with an audio name that no decoder can play."""
     generator = random.Random(seed)

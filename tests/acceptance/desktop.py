@@ -130,6 +130,12 @@ class Desktop:
             out.write(f"load-module module-null-sink sink_name={SINK} rate=44100 channels=2\n"
                       f"set-default-sink {SINK}\n"
                       f"load-module module-native-protocol-unix auth-anonymous=1 socket={socket}\n")
+        # One rate for the sink whatever its clients ask: a 16 kHz recorder would otherwise move it
+        # to 48 kHz, and every 44.1 kHz stream would reach the recording resampled twice.
+        daemon_config = os.path.join(self.env["HOME"], ".config", "pulse", "daemon.conf")
+        os.makedirs(os.path.dirname(daemon_config), exist_ok=True)
+        with open(daemon_config, "w") as out:
+            out.write("default-sample-rate = 44100\nalternate-sample-rate = 44100\n")
         log = open(os.path.join(self.workdir, "pulseaudio.log"), "wb")
         self.pulse = self.spawn(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",

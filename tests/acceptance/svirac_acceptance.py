@@ -18,6 +18,7 @@ import time
 import traceback
 
 import audio
+import gapless
 from audio import RECORD_RATE, Sweep, ToneClassifier, describe, segments
 from desktop import Desktop, Failure, Recorder, Svirac, new_workdir, remove_tree, text_width, wait_until
 
@@ -364,7 +365,52 @@ def case_exit(case):
                        case.later(pressed, 1.5), f"after 'Izadji' (the program ended after {took:.2f} s)")
 
 
+def case_gapless(case):
+    """Twenty track changes in a row without a click, across WAV and MP3, sample rates, mono and
+    stereo, then a repeated track: each track is heard whole, sample for sample, and the next one
+    begins on the very next sample."""
+    formats = [("w1.wav", 44100, 2, 16), ("w2.wav", 44100, 1, 16), ("m1.mp3", 44100, 2, 16),
+               ("m2.mp3", 44100, 2, 16), ("w3.wav", 16000, 1, 16), ("w4.wav", 48000, 2, 24)]
+    seconds, changes = 0.5, 20
+    paths = [case.file(name, audio.make_noise_track, seconds, rate, channels, bits)
+             for name, rate, channels, bits in formats]
+    tracks = [gapless.decoded(path) for path in paths]
+    recorder = Recorder(case.desktop, rate=gapless.RATE)
+    app = case.start()
+    for path in paths:
+        app.add_file(path)
+    start = recorder.count()
+    app.click(app.PLAY)
+    onset = wait_until(lambda: next((start + i for i, v in enumerate(recorder.samples(start))
+                                     if abs(v) > 1000), None), 5, "the first track to sound")
+    # Halfway through the track after the twentieth change: it is to follow itself twice.
+    halfway = onset + int(seconds * (changes + 0.5) * gapless.RATE)
+    wait_until(lambda: recorder.count() >= halfway, seconds * (changes + 2), "the twentieth change")
+    app.click(app.REPEAT)
+    wait_until(lambda: recorder.count() >= halfway + int(seconds * 2.5 * gapless.RATE), 5,
+               "the repeats")
+    recording = recorder.samples(start)
+    app.close()
+    recorder.process.terminate()
+    audio.write_wav(os.path.join(case.workdir, "recording-44k.wav"), recording, gapless.RATE)
+
+    order = [i % len(paths) for i in range(changes + 1)] + [changes % len(paths)] * 2
+    at = gapless.locate(recording, tracks[0], 0, gapless.RATE * 2)
+    if at is None:
+        raise Failure("the first track is not in the recording")
+    if gapless.first_mismatch(recording, tracks[0], at) is not None:
+        raise Failure("the first track is not heard whole from its first sample")
+    for number, (before, index) in enumerate(zip(order, order[1:]), 1):
+        at += len(tracks[before])
+        if gapless.first_mismatch(recording, tracks[index], at) is not None:
+            raise Failure(f"change {number}, {formats[before][0]} -> {formats[index][0]}: "
+                          f"{gapless.describe_change(recording, at, tracks[index])}")
+    print(f"{len(order) - 1} changes: every track whole from its first sample to its last, each "
+          f"next one on the following sample (0 ms of silence)")
+
+
 CASES = {
+    "gapless": case_gapless,
     "order": case_order,
     "repeat": case_repeat,
     "random": case_random,

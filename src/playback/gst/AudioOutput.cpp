@@ -1,6 +1,8 @@
 #include "playback/gst/AudioOutput.h"
 
 #include <gst/app/gstappsrc.h>
+#include <gst/audio/gstaudiobasesink.h>
+#include <gst/base/gstbasesink.h>
 
 #include <chrono>
 
@@ -31,6 +33,29 @@ bool FellBackToFakeSink(GstElement* autoSink) {
     return !factory || g_strcmp0(GST_OBJECT_NAME(factory), "fakesink") == 0;
 }
 
+// Sets up the sinks inside the output (autoaudiosink has chosen its own by READY):
+// - A sink that drops what it has queued (Flush) would otherwise lose its state and wait for new
+//   samples before the clock runs on, shifting the running-time line that buffers are stamped on.
+// - An audio sink offers its clock only once samples have reached it, so a live pipeline would
+//   settle on the system clock and the sink would resample its input to follow it. The pipeline
+//   runs on the audio sink's clock instead: the samples reach the sound server untouched, and the
+//   running time is what the listener hears.
+void SetUpSinks(GstElement* pipeline) {
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        if (GST_IS_BASE_SINK(element))
+            gst_base_sink_set_async_enabled(GST_BASE_SINK(element), FALSE);
+        if (GST_IS_AUDIO_BASE_SINK(element) && GST_AUDIO_BASE_SINK(element)->provided_clock)
+            gst_pipeline_use_clock(GST_PIPELINE(pipeline),
+                                   GST_AUDIO_BASE_SINK(element)->provided_clock);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+}
+
 }  // namespace
 
 AudioOutput::AudioOutput(std::string sinkDescription)
@@ -46,16 +71,16 @@ void AudioOutput::Start() {
     gstsupport::EnsureGstInitialised();
     if (!caps_)
         caps_ = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
-                                    G_TYPE_INT, kRate, "channels", G_TYPE_INT, kChannels,
-                                    "layout", G_TYPE_STRING, "interleaved", nullptr);
+                                    G_TYPE_INT, kRate, "channels", G_TYPE_INT, kChannels, "layout",
+                                    G_TYPE_STRING, "interleaved", nullptr);
     GstPtr<GstElement> pipeline(gst_pipeline_new("output"));
     gst_object_ref_sink(pipeline.get());
     GstElement* source = MakeElement("appsrc");
     gst_bin_add(GST_BIN(pipeline.get()), source);
     // Live: the output runs on the clock whether or not anything is queued, and a pause does not
     // wait for data. Nothing blocks in the appsrc; Write paces the decoders itself.
-    g_object_set(source, "caps", caps_, "format", GST_FORMAT_TIME, "is-live", TRUE, "block",
-                 FALSE, "max-bytes", guint64(8 * 1024 * 1024), "min-latency", gint64(0), nullptr);
+    g_object_set(source, "caps", caps_, "format", GST_FORMAT_TIME, "is-live", TRUE, "block", FALSE,
+                 "max-bytes", guint64(8 * 1024 * 1024), "min-latency", gint64(0), nullptr);
 
     GstElement* sink = nullptr;
     bool defaultOutput = sinkDescription_.empty();
@@ -84,6 +109,7 @@ void AudioOutput::Start() {
     if (defaultOutput && FellBackToFakeSink(sink))
         throw fail(EMCIDeviceError(
             "No audio output is available: no sound server or sound card answered."));
+    SetUpSinks(pipeline.get());
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         throw fail(errorOnBus("The audio output could not be started."));
     // A live pipeline has chosen its clock once it is PLAYING; the sink itself completes the
@@ -96,7 +122,6 @@ void AudioOutput::Start() {
     pipeline_ = std::move(pipeline);
     std::lock_guard lock(mutex_);
     gateOpen_ = false;
-    paused_ = false;
     writeEnd_ = 0;
 }
 
@@ -108,12 +133,10 @@ void AudioOutput::ShutDown() {
     source_.reset();
     clock_.reset();
     std::lock_guard lock(mutex_);
-    paused_ = false;
     writeEnd_ = 0;
 }
 
 GstClockTime AudioOutput::HeardTimeLocked() const {
-    if (paused_) return pausedAt_;
     if (!clock_) return 0;
     const GstClockTime now = gst_clock_get_time(clock_.get());
     const GstClockTime base = gst_element_get_base_time(pipeline_.get());
@@ -160,37 +183,8 @@ void AudioOutput::Flush() {
     if (!pipeline_) return;
     gst_element_send_event(source_.get(), gst_event_new_flush_start());
     gst_element_send_event(source_.get(), gst_event_new_flush_stop(FALSE));
-    bool wasPaused = false;
-    {
-        std::lock_guard lock(mutex_);
-        wasPaused = paused_;
-        writeEnd_ = 0;
-    }
-    if (wasPaused) Resume();
-}
-
-void AudioOutput::Pause() {
-    if (!pipeline_) return;
-    {
-        std::lock_guard lock(mutex_);
-        if (paused_) return;
-        pausedAt_ = HeardTimeLocked();
-        paused_ = true;
-    }
-    gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
-    gst_element_get_state(pipeline_.get(), nullptr, nullptr, kStateTimeout);
-}
-
-void AudioOutput::Resume() {
-    if (!pipeline_) return;
-    {
-        std::lock_guard lock(mutex_);
-        if (!paused_) return;
-    }
-    gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
     std::lock_guard lock(mutex_);
-    paused_ = false;
-    room_.notify_all();
+    writeEnd_ = 0;
 }
 
 bool AudioOutput::Write(GstBuffer* buffer) {
@@ -199,10 +193,6 @@ bool AudioOutput::Write(GstBuffer* buffer) {
         if (!gateOpen_) {
             gst_buffer_unref(buffer);
             return false;
-        }
-        if (paused_) {
-            room_.wait(lock);
-            continue;
         }
         const GstClockTime limit = HeardTimeLocked() + kWriteAhead;
         if (writeEnd_ <= limit) break;

@@ -2,7 +2,7 @@
 
 // The one audio output of a run: `appsrc ! sink` in a pipeline of its own, built at the first
 // Open and kept PLAYING until exit, so the sound server sees a single stream that never closes
-// between tracks. A pause corks it; nothing else stops it.
+// between tracks, pauses or seeks: those only drop what is queued (Flush).
 //
 // Threads: decoders call Write from their streaming threads; everything else comes from the main
 // thread. The gate (a mutex and a condition) is the only thing they share: while it is closed
@@ -45,7 +45,7 @@ class AudioOutput {
     // The caps of the one format, owned by the output; made by the first Start.
     GstCaps* Caps() const { return caps_; }
 
-    // Running time of the sample that is being heard now; it stands still while paused.
+    // Running time of the sample that is being heard now.
     GstClockTime HeardTime() const;
     // Where a track that starts now should put its first sample: right after the queued samples
     // while they still reach far enough ahead, else a little ahead of now.
@@ -58,11 +58,8 @@ class AudioOutput {
     // Refuses writes from now on; what is queued still plays.
     void CloseGate();
     // Closes the gate and drops everything queued, in the output and the sound server: silence
-    // at once. Uncorks a paused output.
+    // at once.
     void Flush();
-    // Corks the output, waiting; what is queued waits with it.
-    void Pause();
-    void Resume();
 
     // From a decoder's streaming thread: waits until the output wants more, stamps `buffer`
     // (interleaved frames in the one format) and queues it. Takes the buffer; false when the gate
@@ -81,8 +78,6 @@ class AudioOutput {
     mutable std::mutex mutex_;
     std::condition_variable room_;
     bool gateOpen_ = false;
-    bool paused_ = false;
-    GstClockTime pausedAt_ = 0;
     GstClockTime gateStart_ = 0;
     guint64 framesSinceGate_ = 0;
     GstClockTime writeEnd_ = 0;

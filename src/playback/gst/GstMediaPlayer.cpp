@@ -9,8 +9,8 @@
 // Gapless track change: a track that plays to its end is reported as ended a little before its
 // last sample is heard (kEndLead), while its tail is still queued in the output. The window then
 // opens the next file and plays it; the output places the new track's first sample right after
-// the tail. Every other command drops what is queued (AudioOutput::Flush), so Stop, a seek or a
-// new track while playing is heard at once.
+// the tail. Every other command drops what is queued (AudioOutput::Flush), so Stop, Pause, a seek
+// or a new track while playing is heard at once; resuming plays on from the paused position.
 
 #include "playback/gst/GstMediaPlayer.h"
 
@@ -136,7 +136,7 @@ void GstMediaPlayer::Impl::StartOutput() {
 // is still sounding stops.
 void GstMediaPlayer::Impl::Close() {
     endTimer.stop();
-    if (mode == PlayerMode::Playing || mode == PlayerMode::Paused)
+    if (mode == PlayerMode::Playing)
         output.Flush();
     else
         output.CloseGate();
@@ -198,7 +198,7 @@ void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
 }
 
 void GstMediaPlayer::Impl::PlaybackFailed(EMCIDeviceError error) {
-    if (mode == PlayerMode::Playing || mode == PlayerMode::Paused) lastPositionMs = Position();
+    Position();
     endTimer.stop();
     output.Flush();
     brokenPlayback = std::move(error);
@@ -239,13 +239,13 @@ void GstMediaPlayer::Impl::RaiseBrokenPlayback() {
 
 int32_t GstMediaPlayer::Impl::Position() {
     if (atEnd) return lengthMs;
-    if (mode == PlayerMode::Playing || mode == PlayerMode::Paused) {
+    if (mode == PlayerMode::Playing) {
         const gint64 positionNs = gint64(output.HeardTime()) - trackZeroNs;
         // Until the end is reached the position stays below the length, so that a poll is never
         // taken for the end; before the first sample is heard it is where playback started.
         const gint64 below = std::max<gint64>(0, gint64(lengthMs) - 1);
-        lastPositionMs = static_cast<int32_t>(
-            std::clamp<gint64>(positionNs / GST_MSECOND, 0, below));
+        lastPositionMs =
+            static_cast<int32_t>(std::clamp<gint64>(positionNs / GST_MSECOND, 0, below));
     }
     return lastPositionMs;
 }
@@ -266,11 +266,6 @@ void GstMediaPlayer::Play() {
     switch (impl_->mode) {
         case PlayerMode::Playing:
             break;
-        case PlayerMode::Paused:
-            impl_->output.Resume();
-            impl_->mode = PlayerMode::Playing;
-            impl_->ArmEndTimer();
-            break;
         default:
             if (impl_->Position() == impl_->lengthMs) {
                 impl_->lastPositionMs = 0;
@@ -288,7 +283,8 @@ void GstMediaPlayer::Pause() {
     if (impl_->mode == PlayerMode::Playing) {
         impl_->Position();
         impl_->endTimer.stop();
-        impl_->output.Pause();
+        impl_->output.Flush();
+        impl_->decoderPlaced = false;
         impl_->mode = PlayerMode::Paused;
         impl_->notify.WaitingCommandDone();
     } else if (impl_->mode == PlayerMode::Paused) {
@@ -298,12 +294,10 @@ void GstMediaPlayer::Pause() {
 
 void GstMediaPlayer::Stop() {
     impl_->RequireDevice();
-    const int32_t stoppedAt = impl_->Position();
+    impl_->Position();
     impl_->endTimer.stop();
     impl_->output.Flush();
-    if (impl_->mode == PlayerMode::Playing || impl_->mode == PlayerMode::Paused)
-        impl_->decoderPlaced = false;
-    impl_->lastPositionMs = stoppedAt;
+    if (impl_->mode == PlayerMode::Playing) impl_->decoderPlaced = false;
     impl_->mode = PlayerMode::Stopped;
     impl_->notify.WaitingCommandDone();
 }

@@ -18,8 +18,7 @@ void LinkDecodedPad(GstElement*, GstPad* pad, gpointer converter) {
     if (!caps) caps = gst_pad_query_caps(pad, nullptr);
     const GstStructure* structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
     if (!structure || !g_str_has_prefix(gst_structure_get_name(structure), "audio/")) return;
-    gstsupport::GstPtr<GstPad> sinkPad(
-        gst_element_get_static_pad(GST_ELEMENT(converter), "sink"));
+    gstsupport::GstPtr<GstPad> sinkPad(gst_element_get_static_pad(GST_ELEMENT(converter), "sink"));
     if (!gst_pad_is_linked(sinkPad.get())) gst_pad_link(pad, sinkPad.get());
 }
 
@@ -97,8 +96,8 @@ GstFlowReturn TrackDecoder::OnNewSample(GstAppSink* appsink, gpointer self) {
     // samples from there on.
     const GstSegment* segment = gst_sample_get_segment(sample);
     if (segment && segment->format == GST_FORMAT_TIME)
-        buffer = gst_audio_buffer_clip(buffer, segment, AudioOutput::kRate,
-                                       AudioOutput::kBytesPerFrame);
+        buffer =
+            gst_audio_buffer_clip(buffer, segment, AudioOutput::kRate, AudioOutput::kBytesPerFrame);
     gst_sample_unref(sample);
     if (!buffer) return GST_FLOW_OK;
     return decoder->output_.Write(buffer) ? GST_FLOW_OK : GST_FLOW_FLUSHING;
