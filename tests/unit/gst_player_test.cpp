@@ -294,6 +294,40 @@ INSTANTIATE_TEST_SUITE_P(Gst, NameTest,
 
 // ---- across Opens, errors and teardown ----
 
+// The end is reported while the track's last samples are still to be heard, so that the next
+// track, opened and played at once as the window does, follows it sample for sample: nothing of
+// either track lost, nothing in between.
+TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
+    TempDir dir;
+    std::vector<int16_t> first(8000), second(6000);
+    for (size_t i = 0; i < first.size(); ++i) first[i] = int16_t(i);
+    for (size_t i = 0; i < second.size(); ++i) second[i] = int16_t(-1 - int(i));
+    const std::string firstPath = dir.Path("first.wav"), secondPath = dir.Path("second.wav");
+    fixtures::WriteSamplesWav(firstPath, first, kSeekRate);
+    fixtures::WriteSamplesWav(secondPath, second, kSeekRate);
+    Recording recording(dir.Path("out.raw"));
+    GstMediaPlayer player(recording.Sink(true));
+    bool secondPlaying = false;
+    player.OnNotify = [&](NotifyResult result) {
+        if (result != NotifyResult::Successful || secondPlaying) return;
+        EXPECT_EQ(player.GetMode(), PlayerMode::Stopped);
+        EXPECT_EQ(player.GetPosition(), player.GetLength());
+        EXPECT_LT(recording.Samples().size(), first.size()) << "the end came after the last sample";
+        secondPlaying = true;
+        OpenFile(player, secondPath);
+        player.Play();
+    };
+    OpenFile(player, firstPath);
+    player.Play();
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return secondPlaying; }, 5000, "the first track's end"));
+    fixtures::WaitUntil([&] { return player.GetMode() == PlayerMode::Stopped; }, 5000,
+                        "the second track's end");
+    fixtures::PumpEventsFor(300);  // its tail
+    std::vector<int16_t> expected = first;
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(recording.Samples(), expected);
+}
+
 // Guards against the replaced track's end-of-stream stopping the track opened after it.
 TEST(GstPlayerTest, LateEndOfReplacedTrackDoesNotActOnTheNewOne) {
     TempDir dir;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <memory>
 #include <optional>
 
@@ -28,6 +29,8 @@ class Rig {
     virtual void LetPlay(int32_t ms) = 0;
     // Lets a playing track run to its end.
     virtual void PlayToEnd() = 0;
+    // The rig's clock: the time that playing has been given so far.
+    virtual int64_t NowMs() = 0;
 
     MediaPlayer& Player() { return *player_; }
     void DestroyPlayer() { player_.reset(); }
@@ -50,12 +53,15 @@ class ScriptedRig : public Rig {
     std::string MissingTrack() override { return "missing.wav"; }
     void LetPlay(int32_t ms) override {
         Double().Advance(ms);
+        advancedMs_ += ms;
         DeliverQueued();
     }
     void PlayToEnd() override { LetPlay(Player().GetLength()); }
+    int64_t NowMs() override { return advancedMs_; }
 
   private:
     ScriptedMediaPlayer& Double() { return static_cast<ScriptedMediaPlayer&>(Player()); }
+    int64_t advancedMs_ = 0;
 };
 
 class GstRig : public Rig {
@@ -73,9 +79,15 @@ class GstRig : public Rig {
                             Player().GetLength() + 3000, "the track to play to its end");
         DeliverQueued();
     }
+    int64_t NowMs() override { return clock_.elapsed(); }
 
   private:
     fixtures::TempDir dir_;
+    QElapsedTimer clock_ = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
 };
 
 enum class Impl { Scripted, Gst };
@@ -402,6 +414,18 @@ TEST_P(ContractTest, TrackEndStopsWithPositionEqualToLength) {
     EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped);
     EXPECT_EQ(s.player().GetPosition(), s.player().GetLength());
     EXPECT_EQ(s.Take(), Notes{NotifyResult::Successful});
+}
+
+// The position is what has been heard: it never runs ahead of the time playback has had.
+TEST_P(ContractTest, PositionIsWhatHasBeenPlayed) {
+    Session s(GetParam());
+    s.Open(s.trackA);
+    const int64_t playedFrom = s.rig->NowMs();
+    s.player().Play();
+    s.rig->LetPlay(150);
+    const int32_t position = s.player().GetPosition();
+    EXPECT_GT(position, 0);
+    EXPECT_LE(position, s.rig->NowMs() - playedFrom);
 }
 
 TEST_P(ContractTest, PlayAfterTheEndRewindsAndPlaysAgain) {
