@@ -278,6 +278,41 @@ class Bench:
         self.row("seek (press on the bar until sound at the new place)", summary(latencies, "ms"),
                  "none", "target < 50 ms")
 
+    # --- stop and next while playing --------------------------------------------------------
+
+    def silence_after(self):
+        """Stop, and Next onto a silent track, while a tone plays: the click until silence."""
+        tone, quiet = self.path("tone20.wav"), self.path("quiet.wav")
+        audio.make_tone(tone, 1000, 20.0)
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", quiet, "trim", "0", "20"],
+                       check=True, capture_output=True, timeout=30)
+        recorder = Recorder(self.desktop)
+        app = self.play_file(recorder, tone)
+        app.add_file(quiet)
+        window = int(0.005 * audio.RECORD_RATE)
+        results = {"Stop": [], "Next": []}
+
+        def measure(name, button):
+            time.sleep(0.5)
+            pressed = recorder.count()
+            app.click(button)
+            time.sleep(0.6)
+            samples = recorder.samples(pressed)
+            for offset in range(0, len(samples) - window, window):
+                if audio.rms(samples[offset:offset + window]) < audio.SILENCE_RMS:
+                    results[name].append(1000 * offset / audio.RECORD_RATE)
+                    return
+        for _ in range(self.runs):
+            measure("Stop", app.STOP)
+            app.click(app.PLAY)  # the tone again, from its start
+            measure("Next", app.NEXT)  # on to the silent track
+            app.click(app.NEXT)  # back round to the tone
+        app.close()
+        recorder.process.terminate()
+        for name, values in results.items():
+            self.row(f"{name} while playing: click until silence", summary(values, "ms"), "none",
+                     "target < 30 ms")
+
     # --- the component's own figures ------------------------------------------------------------
 
     def component(self):
@@ -298,10 +333,12 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--only", nargs="*",
-                        choices=["startup", "playing", "track_change", "seek", "component"])
+                        choices=["startup", "playing", "track_change", "seek", "silence_after",
+                                 "component"])
     args = parser.parse_args()
     workdir = tempfile.mkdtemp(prefix="svirac-bench-")
-    figures = args.only or ["startup", "playing", "track_change", "seek", "component"]
+    figures = args.only or ["startup", "playing", "track_change", "seek", "silence_after",
+                            "component"]
     registry = os.path.join(workdir, "gst-registry.bin")
     with Desktop(workdir, registry) as desktop:
         bench = Bench(desktop, os.path.abspath(args.build), workdir, args.runs)

@@ -387,7 +387,7 @@ def case_gapless(case):
     halfway = onset + int(seconds * (changes + 0.5) * gapless.RATE)
     wait_until(lambda: recorder.count() >= halfway, seconds * (changes + 2), "the twentieth change")
     app.click(app.REPEAT)
-    wait_until(lambda: recorder.count() >= halfway + int(seconds * 2.5 * gapless.RATE), 5,
+    wait_until(lambda: recorder.count() >= halfway + int(seconds * 3.5 * gapless.RATE), 5,
                "the repeats")
     recording = recorder.samples(start)
     app.close()

@@ -20,6 +20,8 @@ constexpr GstClockTime kJoinMargin = 15 * GST_MSECOND;
 // Where a track starts into an output that has run dry, ahead of what is heard, so that its first
 // sample is not dropped as late.
 constexpr GstClockTime kFreshStartMargin = 30 * GST_MSECOND;
+// How much the sound server is asked to hold ahead of what is heard (GStreamer's default is 200 ms).
+constexpr GstClockTime kServerBuffer = 50 * GST_MSECOND;
 constexpr GstClockTime kStateTimeout = 5 * GST_SECOND;
 
 // autoaudiosink quietly plays into a fake sink when no sound server or device answers: that is
@@ -47,6 +49,9 @@ void SetUpSinks(GstElement* pipeline) {
         auto* element = GST_ELEMENT(g_value_get_object(&item));
         if (GST_IS_BASE_SINK(element))
             gst_base_sink_set_async_enabled(GST_BASE_SINK(element), FALSE);
+        // The sound server plays what it holds even after a flush: keep that short.
+        if (GST_IS_AUDIO_BASE_SINK(element))
+            g_object_set(element, "buffer-time", gint64(kServerBuffer / GST_USECOND), nullptr);
         if (GST_IS_AUDIO_BASE_SINK(element) && GST_AUDIO_BASE_SINK(element)->provided_clock)
             gst_pipeline_use_clock(GST_PIPELINE(pipeline),
                                    GST_AUDIO_BASE_SINK(element)->provided_clock);
