@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFile>
 #include <QIcon>
 #include <QPixmap>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/AppTitle.h"
+#include "app/MprisService.h"
 #include "app/TForm1.h"
 #include "app/svirac_icon.xpm"
 #include "playback/gst/GstMediaPlayer.h"
@@ -40,6 +42,9 @@ int main(int argc, char** argv) {
     {
         TForm1 form(playlist, generator,
                     {std::make_unique<GstMediaPlayer>(), nullptr, nullptr, nullptr}, title);
+        // The desktop's media keys; without a session bus the program goes on without them.
+        MprisService mpris(form, playlist, title);
+        mpris.Publish(QDBusConnection::sessionBus());
         form.show();
         exitCode = app.exec();
     }
