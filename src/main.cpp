@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
     const QString title = AppTitleFromExecutable(QFile::decodeName(argv[0]));
     // Qt would fill the window's empty title bar with the application name.
     QCoreApplication::setApplicationName(QString());
+    // Lets the desktop match the window with its menu entry (svirac.desktop).
+    QGuiApplication::setDesktopFileName(QStringLiteral("svirac"));
     app.setWindowIcon(QIcon(QPixmap(svirac_icon_xpm)));
 
     int exitCode;
