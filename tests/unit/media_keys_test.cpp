@@ -62,6 +62,7 @@ struct CommandCase {
     Commands commands;  // what the player receives
     std::vector<QString> errors;
 };
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
 
 class MediaKeyCommand : public MediaKeys, public ::testing::WithParamInterface<CommandCase> {};
 
