@@ -437,8 +437,10 @@ def case_media_keys(case):
     wait_property(bus, PLAYER, "PlaybackStatus", "<'Paused'>")
     wait_change(monitor, "Paused", lambda c: "'PlaybackStatus': <'Paused'>" in c)
     position = int64_of(bus.get(PLAYER, "Position"))
-    if not 200_000 < position < 4_000_000:
-        raise Failure(f"Position while paused is {position} us")
+    time.sleep(0.3)
+    if not 0 < position < 4_000_000 or int64_of(bus.get(PLAYER, "Position")) != position:
+        raise Failure(f"Position while paused is {position} us, then "
+                      f"{int64_of(bus.get(PLAYER, 'Position'))} us")
 
     listener = case.listen()
     bus.command(f"{PLAYER}.Play")
@@ -450,10 +452,10 @@ def case_media_keys(case):
 
     listener = case.listen()
     bus.command(f"{PLAYER}.Next")
-    heard = case.wait_heard(listener, lambda h: any(label == 1 for label, _, _ in h), 5,
+    heard = case.wait_heard(listener, lambda h: any(label == 1 for label, _, _ in h), 2,
                             "two.wav after Next")
-    if heard[-1][0] != 1:
-        raise Failure(f"expected two.wav after Next; heard: {describe(heard, case.names)}")
+    if heard[0][0] != 1 or heard[0][1] > 1.0:
+        raise Failure(f"expected two.wav at once after Next; heard: {describe(heard, case.names)}")
     wait_change(monitor, "two.wav", lambda c: metadata_of(c)[:2] == ("/svirac/track/1", "two.wav"))
 
     pressed = case.recorder.count()
