@@ -8,10 +8,12 @@ RUN_PACKAGES=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-pulseaudio
 )
-# What the tests need besides: a virtual desktop, a sound server, and tools to make and hear audio.
+# What the tests need besides: a virtual desktop, a sound server, and tools to make and hear audio;
+# a session bus with clients to call the player over it; the desktop's validators of the install.
 TEST_PACKAGES=(
     libgtest-dev xvfb xauth x11-utils xdotool imagemagick libx11-dev
     pulseaudio pulseaudio-utils sox lame gstreamer1.0-tools python3
+    dbus-daemon dbus-bin libglib2.0-bin desktop-file-utils appstream
 )
 
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

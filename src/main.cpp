@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFile>
 #include <QIcon>
 #include <QPixmap>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/AppTitle.h"
+#include "app/MprisService.h"
 #include "app/TForm1.h"
 #include "app/svirac_icon.xpm"
 #include "playback/gst/GstMediaPlayer.h"
@@ -34,12 +36,17 @@ int main(int argc, char** argv) {
     const QString title = AppTitleFromExecutable(QFile::decodeName(argv[0]));
     // Qt would fill the window's empty title bar with the application name.
     QCoreApplication::setApplicationName(QString());
+    // Lets the desktop match the window with its menu entry (svirac.desktop).
+    QGuiApplication::setDesktopFileName(QStringLiteral("svirac"));
     app.setWindowIcon(QIcon(QPixmap(svirac_icon_xpm)));
 
     int exitCode;
     {
         TForm1 form(playlist, generator,
                     {std::make_unique<GstMediaPlayer>(), nullptr, nullptr, nullptr}, title);
+        // The desktop's media keys; without a session bus the program goes on without them.
+        MprisService mpris(form, playlist, title);
+        mpris.Publish(QDBusConnection::sessionBus());
         form.show();
         exitCode = app.exec();
     }

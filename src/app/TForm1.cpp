@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
+#include <optional>
 
 #include "app/CloseRequestWatch.h"
 #include "app/OpenFileDialog.h"
@@ -120,15 +121,12 @@ void TForm1::BindEvents() {
         {Button5, &TForm1::Button5Click}, {Button6, &TForm1::Button6Click},
     };
     for (auto [button, handler] : buttons) {
-        connect(button, &QPushButton::clicked, this,
-                [this, handler] { Guarded([&] { (this->*handler)(); }); });
+        connect(button, &QPushButton::clicked, this, [this, handler] { RunEvent(handler); });
     }
-    connect(CheckBox1, &QCheckBox::clicked, this,
-            [this] { Guarded([this] { CheckBox1Click(); }); });
-    connect(CheckBox2, &QCheckBox::clicked, this,
-            [this] { Guarded([this] { CheckBox2Click(); }); });
+    connect(CheckBox1, &QCheckBox::clicked, this, [this] { RunEvent(&TForm1::CheckBox1Click); });
+    connect(CheckBox2, &QCheckBox::clicked, this, [this] { RunEvent(&TForm1::CheckBox2Click); });
     ProgressBar1->OnMouseDown = [this](int x) { Guarded([&] { ProgressBar1MouseDown(x); }); };
-    Timer1->OnTimer = [this] { Guarded([this] { Timer1Timer(); }); };
+    Timer1->OnTimer = [this] { RunEvent(&TForm1::Timer1Timer); };
     if (MediaPlayer1) {
         MediaPlayer1->OnNotify = [this](NotifyResult result) {
             Guarded([&] { NotifyProc(result); });
@@ -140,18 +138,21 @@ template <typename Handler>
 void TForm1::Guarded(Handler&& handler) {
     if (handlerDepth_ > 0) ++nestedHandlerEntries_;
     ++handlerDepth_;
+    std::optional<QString> error;
     try {
         handler();
-    } catch (const std::exception& error) {
-        --handlerDepth_;
-        errorDisplay_->ShowError(QString::fromUtf8(error.what()));
-        return;
+    } catch (const std::exception& raised) {
+        error = QString::fromUtf8(raised.what());
     } catch (...) {
-        --handlerDepth_;
-        errorDisplay_->ShowError(QStringLiteral("Unknown error code"));
-        return;
+        error = QStringLiteral("Unknown error code");
     }
     --handlerDepth_;
+    if (AfterEvent) AfterEvent();
+    if (error) errorDisplay_->ShowError(*error);
+}
+
+void TForm1::RunEvent(void (TForm1::*handler)()) {
+    Guarded([&] { (this->*handler)(); });
 }
 
 void TForm1::Button2Click() { QCoreApplication::quit(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/ErrorDisplay.h"
@@ -62,6 +63,13 @@ class TForm1 : public QWidget {
     void ProgressBar1MouseDown(int x);
     void NotifyProc(NotifyResult result);
     void FormActivate();
+
+    // Runs a handler as the window runs its events: an error it raises is shown in the error box
+    // and goes no further.
+    void RunEvent(void (TForm1::*handler)());
+    // Called each time an event's handler has ended, before an error it raised is shown: what the
+    // handler changed is in place by then.
+    std::function<void()> AfterEvent;
 
     // How often an event reached a handler while another handler was still running. Only a
     // modal loop (the dialog, an error box) may allow that.

@@ -19,8 +19,10 @@ import traceback
 
 import audio
 import gapless
+import session_bus
 from audio import RECORD_RATE, Sweep, ToneClassifier, describe, segments
 from desktop import Desktop, Failure, Recorder, Svirac, new_workdir, remove_tree, text_width, wait_until
+from session_bus import PLAYER, ROOT, SessionBus, int64_of, metadata_of, string_of
 
 # Every case ends within this many seconds, or fails saying where it stood.
 CASE_LIMIT = 60
@@ -59,6 +61,7 @@ class Case:
         self.svirac_path = svirac
         self.recorder = Recorder(desktop)
         self.app = None
+        self.bus = None
         self.names = []
         self.frequencies = []
 
@@ -79,6 +82,12 @@ class Case:
     def start(self):
         self.app = Svirac(self.desktop, self.svirac_path, self.workdir)
         return self.app
+
+    def start_session_bus(self):
+        """A private session bus for the program started next."""
+        self.bus = SessionBus(self.desktop, self.workdir)
+        self.desktop.env = self.bus.env
+        return self.bus
 
     def listen(self):
         """A listener for the tones of this case, from now on."""
@@ -145,6 +154,8 @@ class Case:
     def close(self):
         if self.app:
             self.app.close()
+        if self.bus:
+            self.bus.close()
 
 
 # --- the cases ---------------------------------------------------------------------------------
@@ -407,6 +418,173 @@ def case_gapless(case):
                           f"{gapless.describe_change(recording, at, tracks[index])}")
     print(f"{len(order) - 1} changes: every track whole from its first sample to its last, each "
           f"next one on the following sample (0 ms of silence)")
+def wait_property(bus, interface, name, expected, timeout=3):
+    """Waits until the property reads `expected` (as gdbus prints it)."""
+    try:
+        wait_until(lambda: bus.get(interface, name) == expected, timeout, f"{name} to be {expected}")
+    except Failure:
+        raise Failure(f"{name} is {bus.get(interface, name)}, expected {expected}") from None
+
+
+def wait_change(monitor, what, predicate, timeout=3):
+    """Waits for a PropertiesChanged signal whose changed properties satisfy `predicate`."""
+    try:
+        return wait_until(lambda: next((c for c in monitor.changes() if predicate(c)), None),
+                          timeout, f"a PropertiesChanged signal: {what}")
+    except Failure:
+        raise Failure(f"no PropertiesChanged signal: {what}; signals: {monitor.changes()}") from None
+
+
+def case_media_keys(case):
+    """The desktop's player controls, called from outside through the session bus, run the
+    window's commands: the sound follows, and the properties and their change signals say what
+    plays."""
+    paths = [case.tone("one.mp3", 500, 4.0), case.tone("two.wav", 800, 4.0)]
+    bus = case.start_session_bus()
+    app = case.start()
+    wait_until(bus.name_owned, 10, "svirac to take its name org.mpris.MediaPlayer2.svirac")
+    identity = string_of(bus.get(ROOT, "Identity"))
+    if identity != app.title:
+        raise Failure(f"Identity is {identity!r}, expected the application title {app.title!r}")
+
+    # With an empty playlist the transport buttons are disabled, and the keys do nothing.
+    pressed = case.recorder.count()
+    for method in ("PlayPause", "Play", "Next"):
+        bus.command(f"{PLAYER}.{method}")
+    case.assert_silent(pressed, case.later(pressed, 0.8), "after PlayPause, Play and Next on an "
+                       "empty playlist")
+    for name in ("CanPlay", "CanPause", "CanGoNext"):
+        wait_property(bus, PLAYER, name, "<false>")
+
+    for path in paths:
+        app.add_file(path)
+    for name in ("CanPlay", "CanPause", "CanGoNext"):
+        wait_property(bus, PLAYER, name, "<true>")
+    monitor = bus.monitor(case.desktop)
+
+    listener = case.listen()
+    bus.command(f"{PLAYER}.PlayPause")
+    case.wait_heard(listener, lambda h: any(label == 0 for label, _, _ in h), 5,
+                    "one.mp3 after PlayPause")
+    wait_property(bus, PLAYER, "PlaybackStatus", "<'Playing'>")
+    trackid, title, length = metadata_of(bus.get(PLAYER, "Metadata"))
+    if (trackid, title) != ("/svirac/track/0", "one.mp3") or abs(length - 4_000_000) > 50_000:
+        raise Failure(f"Metadata gives track {trackid}, title {title}, length {length} us; "
+                      f"expected /svirac/track/0, one.mp3, 4000000 us")
+    wait_change(monitor, "Playing, one.mp3",
+                lambda c: "'PlaybackStatus': <'Playing'>" in c and metadata_of(c)[1] == "one.mp3")
+
+    pressed = case.recorder.count()
+    bus.command(f"{PLAYER}.Pause")
+    case.assert_silent(case.later(pressed, 0.3), case.later(pressed, 1.0), "after Pause")
+    wait_property(bus, PLAYER, "PlaybackStatus", "<'Paused'>")
+    wait_change(monitor, "Paused", lambda c: "'PlaybackStatus': <'Paused'>" in c)
+    position = int64_of(bus.get(PLAYER, "Position"))
+    time.sleep(0.3)
+    if not 0 < position < 4_000_000 or int64_of(bus.get(PLAYER, "Position")) != position:
+        raise Failure(f"Position while paused is {position} us, then "
+                      f"{int64_of(bus.get(PLAYER, 'Position'))} us")
+
+    listener = case.listen()
+    bus.command(f"{PLAYER}.Play")
+    case.wait_heard(listener, lambda h: any(label == 0 for label, _, _ in h), 3,
+                    "one.mp3 again after Play")
+    wait_property(bus, PLAYER, "PlaybackStatus", "<'Playing'>")
+    if int64_of(bus.get(PLAYER, "Position")) <= position:
+        raise Failure("the position did not move on after Play")
+
+    listener = case.listen()
+    bus.command(f"{PLAYER}.Next")
+    heard = case.wait_heard(listener, lambda h: any(label == 1 for label, _, _ in h), 2,
+                            "two.wav after Next")
+    if heard[0][0] != 1 or heard[0][1] > 1.0:
+        raise Failure(f"expected two.wav at once after Next; heard: {describe(heard, case.names)}")
+    wait_change(monitor, "two.wav", lambda c: metadata_of(c)[:2] == ("/svirac/track/1", "two.wav"))
+
+    pressed = case.recorder.count()
+    bus.command(f"{PLAYER}.Stop")
+    case.assert_silent(case.later(pressed, 0.3), case.later(pressed, 1.0), "after Stop")
+    wait_property(bus, PLAYER, "PlaybackStatus", "<'Stopped'>")
+    wait_change(monitor, "Stopped", lambda c: "'PlaybackStatus': <'Stopped'>" in c)
+
+
+def case_media_keys_errors(case):
+    """Bad calls get a D-Bus error and change nothing; a command that fails shows the window's
+    error box, without keeping the caller waiting; Quit ends the program."""
+    case.names.append("broken.mp3")
+    case.frequencies.append(2600)  # never sounds: keeps the labels in step with the playlist
+    broken = case.file("broken.mp3", audio.make_noise_file)
+    good = case.tone("good.wav", 800, 3.0)
+    bus = case.start_session_bus()
+    app = case.start()
+    wait_until(bus.name_owned, 10, "svirac to take its name org.mpris.MediaPlayer2.svirac")
+    for path in (broken, good):
+        app.add_file(path)
+
+    bad_calls = [
+        ("an unknown method", bus.call(f"{PLAYER}.Rewind")),
+        ("Seek with a string", bus.send(f"{PLAYER}.Seek", "string:soon")),
+        ("setting Volume", bus.call("org.freedesktop.DBus.Properties.Set", PLAYER, "Volume",
+                                    "<0.5>")),
+        ("an unknown property", bus.call("org.freedesktop.DBus.Properties.Get", PLAYER, "Lyrics")),
+    ]
+    for what, (code, out, error) in bad_calls:
+        if code == 0 or "org.freedesktop.DBus.Error." not in error:
+            raise Failure(f"{what}: expected a D-Bus error, got exit code {code}: {out} {error}")
+    if app.process.poll() is not None:
+        raise Failure(f"svirac ended after the bad calls (exit code {app.process.returncode})")
+    wait_property(bus, PLAYER, "PlaybackStatus", "<'Stopped'>")
+
+    listener = case.listen()
+    bus.command(f"{PLAYER}.Play")  # the first track cannot be opened
+    box = app.wait_for_box(6)
+    if box["name"] != app.title:
+        raise Failure(f"the error box is titled {box['name']!r}, expected {app.title!r}")
+    # While the box is up the window's buttons cannot be pressed, nor can the keys; the call
+    # still returns at once.
+    called = time.monotonic()
+    bus.command(f"{PLAYER}.Next")
+    took = time.monotonic() - called
+    if took > 2.0:
+        raise Failure(f"Next took {took:.1f} s to return while the error box was up")
+    time.sleep(0.5)
+    if listener.heard():
+        raise Failure(f"sound while the error box was up: {describe(listener.heard(), case.names)}")
+    wait_until(lambda: case.desktop.focused_window() == int(box["id"], 16), 3,
+               "the error box to have the keyboard focus")
+    case.desktop.key("Return")
+    wait_until(lambda: not app.other_windows(), 3, "the error box to close after OK")
+
+    listener = case.listen()
+    bus.command(f"{PLAYER}.Next")
+    case.wait_heard(listener, lambda h: any(label == 1 for label, _, _ in h), 5,
+                    "good.wav after OK and Next")
+    bus.command(f"{ROOT}.Quit")
+    code = app.exit_code(3.0)
+    if code != 0:
+        raise Failure(f"after Quit svirac {'is still running' if code is None else f'ended with exit code {code}'}")
+
+
+def case_no_session_bus(case):
+    """Without a session bus the program plays as ever and says nothing."""
+    path = case.tone("alone.wav", 500, 2.0)
+    if any(name.startswith("DBUS_") for name in case.desktop.env):
+        raise Failure("the desktop's environment names a session bus")
+    app = case.start()
+    app.add_file(path)
+    listener = case.listen()
+    app.click(app.PLAY)
+    case.wait_heard(listener, lambda h: any(label == 0 for label, _, _ in h), 5,
+                    "the track after Play")
+    app.click(app.EXIT)
+    code = app.exit_code(3.0)
+    if code != 0:
+        raise Failure(f"svirac ended with exit code {code} after 'Izadji'")
+    app.log.flush()
+    with open(os.path.join(case.workdir, "svirac.log"), "rb") as log:
+        said = log.read()
+    if said:
+        raise Failure(f"svirac wrote without a session bus: {said[:500]!r}")
 
 
 CASES = {
@@ -418,6 +596,9 @@ CASES = {
     "seek": case_seek,
     "bad_file": case_bad_file,
     "exit": case_exit,
+    "media_keys": case_media_keys,
+    "media_keys_errors": case_media_keys_errors,
+    "no_session_bus": case_no_session_bus,
 }
 
 

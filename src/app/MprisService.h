@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+
+#include "app/RemoteControl.h"
+
+// The program on the session bus as an MPRIS 2 media player, so that the desktop's media keys and
+// player controls reach the window. The D-Bus methods hand their work to RemoteControl; the
+// properties read the player and the playlist as they are.
+class MprisService : public QObject {
+    Q_OBJECT
+
+  public:
+    MprisService(TForm1& form, const PlaylistState& state, QString identity);
+    ~MprisService() override;
+
+    // Registers the object and takes the bus name org.mpris.MediaPlayer2.svirac (a second
+    // instance takes ...svirac.instance<pid>). Returns false, saying nothing, without a bus.
+    bool Publish(QDBusConnection bus);
+
+    // Runs `command` from the event loop. A D-Bus call is answered first, so that a command that
+    // ends in an error box never keeps the caller waiting for its OK.
+    void Later(std::function<void(RemoteControl&)> command);
+
+    const RemoteControl& Control() const { return control_; }
+    const QString& Identity() const { return identity_; }
+    // The Player properties that change with the playlist and the player, by name.
+    QVariantMap ChangingPlayerProperties() const;
+    QVariantMap Metadata() const;
+
+  signals:
+    // After an event of the window: the Player properties that changed since the last report.
+    void PlayerPropertiesChanged(const QVariantMap& changed);
+
+  private:
+    void ReportChanges();
+
+    TForm1& form_;
+    RemoteControl control_;
+    QString identity_;
+    QVariantMap reported_;
+};
+
+// org.mpris.MediaPlayer2: the application as a whole.
+class MprisRootAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ Always)
+    Q_PROPERTY(bool CanRaise READ Always)
+    Q_PROPERTY(bool HasTrackList READ Never)
+    Q_PROPERTY(QString Identity READ Identity)
+    Q_PROPERTY(QString DesktopEntry READ DesktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ NoNames)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ NoNames)
+
+  public:
+    explicit MprisRootAdaptor(MprisService& service)
+        : QDBusAbstractAdaptor(&service), service_(service) {}
+
+    bool Always() const { return true; }
+    bool Never() const { return false; }
+    QString Identity() const { return service_.Identity(); }
+    QString DesktopEntry() const { return QStringLiteral("svirac"); }
+    QStringList NoNames() const { return {}; }
+
+  public slots:
+    void Raise() { service_.Later(&RemoteControl::Raise); }
+    void Quit() { service_.Later(&RemoteControl::Quit); }
+
+  private:
+    MprisService& service_;
+};
+
+// org.mpris.MediaPlayer2.Player: the transport. Previous, Seek, SetPosition and OpenUri do
+// nothing: the player has no previous track, no seeking from outside and opens no URIs.
+class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
+    Q_PROPERTY(QVariantMap Metadata READ Metadata)
+    Q_PROPERTY(qlonglong Position READ Position)
+    Q_PROPERTY(double Rate READ One)
+    Q_PROPERTY(double MinimumRate READ One)
+    Q_PROPERTY(double MaximumRate READ One)
+    Q_PROPERTY(double Volume READ One)
+    Q_PROPERTY(bool CanControl READ Always)
+    Q_PROPERTY(bool CanGoNext READ HasTracks)
+    Q_PROPERTY(bool CanPlay READ HasTracks)
+    Q_PROPERTY(bool CanPause READ HasTracks)
+    Q_PROPERTY(bool CanGoPrevious READ Never)
+    Q_PROPERTY(bool CanSeek READ Never)
+
+  public:
+    explicit MprisPlayerAdaptor(MprisService& service)
+        : QDBusAbstractAdaptor(&service), service_(service) {}
+
+    QString PlaybackStatus() const;
+    QVariantMap Metadata() const { return service_.Metadata(); }
+    qlonglong Position() const { return service_.Control().PositionUs(); }
+    double One() const { return 1.0; }
+    bool Always() const { return true; }
+    bool Never() const { return false; }
+    bool HasTracks() const { return service_.Control().HasTracks(); }
+
+  public slots:
+    void Next() { service_.Later(&RemoteControl::Next); }
+    void Previous() {}
+    void Pause() { service_.Later(&RemoteControl::Pause); }
+    void PlayPause() { service_.Later(&RemoteControl::PlayPause); }
+    void Stop() { service_.Later(&RemoteControl::Stop); }
+    void Play() { service_.Later(&RemoteControl::Play); }
+    void Seek(qlonglong Offset);
+    void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position);
+    void OpenUri(const QString& Uri);
+
+  signals:
+    void Seeked(qlonglong Position);
+
+  private:
+    MprisService& service_;
+};

@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""`cmake --install` of a finished build, system-wide (DESTDIR, prefix /usr) and per user (prefix
+~/.local), into a temporary folder: the tree holds exactly the program and its desktop files, and
+the desktop's own validators accept them.
+
+Usage: install_test.py CMAKE BUILD_DIR
+"""
+
+import sys
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+
+import configparser
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import xml.etree.ElementTree as ElementTree
+
+METAINFO = "share/metainfo/io.github.svirac.svirac.metainfo.xml"
+DESKTOP = "share/applications/svirac.desktop"
+PNG_ICON = "share/icons/hicolor/32x32/apps/svirac.png"
+SVG_ICON = "share/icons/hicolor/scalable/apps/svirac.svg"
+EXPECTED_FILES = sorted(["bin/svirac", DESKTOP, PNG_ICON, SVG_ICON, METAINFO])
+
+
+class Failure(Exception):
+    pass
+
+
+def run(argv, **kwargs):
+    result = subprocess.run(argv, capture_output=True, text=True, timeout=60, **kwargs)
+    if result.returncode != 0:
+        raise Failure(f"{' '.join(argv)} failed ({result.returncode}):\n{result.stdout}{result.stderr}")
+    return result.stdout
+
+
+def install(cmake, build, prefix, destdir):
+    env = {k: v for k, v in os.environ.items() if k != "DESTDIR"}
+    if destdir:
+        env["DESTDIR"] = destdir
+    run([cmake, "--install", build, "--prefix", prefix], env=env)
+    return os.path.join(destdir, prefix.lstrip("/")) if destdir else prefix
+
+
+def installed_files(prefix):
+    found = []
+    for folder, _, files in os.walk(prefix):
+        found += [os.path.relpath(os.path.join(folder, name), prefix) for name in files]
+    return sorted(found)
+
+
+def check_tree(prefix):
+    files = installed_files(prefix)
+    if files != EXPECTED_FILES:
+        raise Failure(f"installed {files}, expected {EXPECTED_FILES}")
+    if not os.access(os.path.join(prefix, "bin/svirac"), os.X_OK):
+        raise Failure("bin/svirac is not executable")
+
+
+def check_desktop_entry(prefix):
+    path = os.path.join(prefix, DESKTOP)
+    run(["desktop-file-validate", path])
+    entry = configparser.ConfigParser(interpolation=None)
+    entry.optionxform = str
+    entry.read(path)
+    section = entry["Desktop Entry"]
+    expected = {"Type": "Application", "Name": "svirac", "GenericName": "Audio Player",
+                "Exec": "svirac", "Icon": "svirac", "Categories": "AudioVideo;Audio;Player;"}
+    wrong = {key: section.get(key) for key, value in expected.items() if section.get(key) != value}
+    if wrong:
+        raise Failure(f"svirac.desktop has {wrong}, expected {expected}")
+
+
+def check_icons(prefix):
+    with open(os.path.join(prefix, PNG_ICON), "rb") as png:
+        header = png.read(24)
+    if header[:8] != b"\x89PNG\r\n\x1a\n" or header[12:16] != b"IHDR":
+        raise Failure(f"{PNG_ICON} is not a PNG")
+    size = struct.unpack(">II", header[16:24])
+    if size != (32, 32):
+        raise Failure(f"{PNG_ICON} is {size[0]}x{size[1]}, expected 32x32")
+    root = ElementTree.parse(os.path.join(prefix, SVG_ICON)).getroot()
+    if root.tag != "{http://www.w3.org/2000/svg}svg":
+        raise Failure(f"{SVG_ICON} is not an SVG document (root {root.tag})")
+
+
+def check_metainfo(prefix):
+    run(["appstreamcli", "validate", "--no-net", "--pedantic", os.path.join(prefix, METAINFO)])
+    # The whole tree: the launchable desktop entry and the icon must be there too.
+    run(["appstreamcli", "validate-tree", "--no-net", "--pedantic", prefix])
+    component = ElementTree.parse(os.path.join(prefix, METAINFO)).getroot()
+    launchable = component.findtext("launchable[@type='desktop-id']")
+    if launchable != os.path.basename(DESKTOP):
+        raise Failure(f"the metainfo launches {launchable!r}, expected svirac.desktop")
+    for needed in ("description/p", "screenshots/screenshot/image", "content_rating",
+                   "releases/release"):
+        if component.find(needed) is None:
+            raise Failure(f"the metainfo has no {needed}")
+
+
+def main():
+    cmake, build = sys.argv[1:3]
+    # prefix, DESTDIR ("" for none; a placeholder for the temporary folder)
+    layouts = {
+        "system-wide": ("/usr", "{tmp}/stage"),
+        "per user": ("{tmp}/home/.local", ""),
+    }
+    failed = False
+    for name, (prefix, destdir) in layouts.items():
+        tmp = tempfile.mkdtemp(prefix="svirac-install-")
+        try:
+            root = install(cmake, build, prefix.format(tmp=tmp), destdir.format(tmp=tmp))
+            for check in (check_tree, check_desktop_entry, check_icons, check_metainfo):
+                check(root)
+            print(f"PASS {name} install")
+        except Failure as failure:
+            print(f"FAIL {name} install: {failure}")
+            failed = True
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
