@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFontInfo>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPixmap>
@@ -20,11 +19,15 @@ namespace {
 
 constexpr int TimerIntervalMs = 1000;
 
-// "MS Sans Serif" where installed, else the system's sans serif; resolved when first drawn, so
-// the font database is not loaded before the window shows.
+// "MS Sans Serif" where installed, else Liberation Sans (its widths are Arial's), else the
+// system's sans serif. The layout's controls have room for captions of about Arial's width: at
+// 11 px "Dodaj datoteku u plejlistu" takes 123 of the 127 pixels inside its button in
+// Liberation Sans, 127 in DejaVu Sans Condensed and 141 in DejaVu Sans, which cuts it off.
+// Resolved when first drawn, so the font database is not loaded before the window shows.
 QFont WindowFont() {
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Sans Serif")});
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Sans Serif")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;

@@ -369,8 +369,9 @@ def _app_title(executable):
 
 
 def text_width(text, pixel_size=11):
-    """Ink width of `text` in the window's font (DejaVu Sans at 11 px), rendered by ImageMagick."""
-    result = subprocess.run(["convert", "-font", "DejaVu-Sans", "-pointsize", str(pixel_size),
+    """Ink width of `text` in the window's font (Liberation Sans at 11 px), rendered by
+    ImageMagick."""
+    result = subprocess.run(["convert", "-font", "Liberation-Sans", "-pointsize", str(pixel_size),
                              f"label:{text}", "-trim", "-format", "%w", "info:"],
                             capture_output=True, text=True, timeout=20, check=True)
     return int(result.stdout)

@@ -2,9 +2,12 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 
 #include "FormRig.h"
 
@@ -45,7 +48,7 @@ TEST(Window, ControlsStandWhereTheLayoutPutsThem) {
     FormRig rig;
     rig.form.show();
     QCoreApplication::processEvents();  // the group box gets its title from the event loop
-    rig.form.resize(600, 700);  // a resize moves and grows nothing
+    rig.form.resize(600, 700);          // a resize moves and grows nothing
     for (const ControlRow& row : Controls) {
         SCOPED_TRACE(row.name);
         auto* widget = rig.form.findChild<QWidget*>(QString::fromLatin1(row.name));
@@ -60,6 +63,53 @@ TEST(Window, ControlsStandWhereTheLayoutPutsThem) {
         if (auto* box = qobject_cast<QCheckBox*>(widget)) {
             EXPECT_FALSE(box->isChecked());
         }
+    }
+}
+
+// The width that the current style leaves a control's caption: inside a button's frame, right
+// of a check box's indicator, within a group box's frame.
+int CaptionRoom(QWidget* control) {
+    QStyle* style = control->style();
+    if (auto* group = qobject_cast<QGroupBox*>(control)) {
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.lineWidth = 1;
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        return style
+            ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, group)
+            .width();
+    }
+    QStyleOptionButton option;
+    option.initFrom(control);
+    option.text = Caption(control);
+    const bool isCheckBox = qobject_cast<QCheckBox*>(control) != nullptr;
+    return style
+        ->subElementRect(isCheckBox ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents,
+                         &option, control)
+        .width();
+}
+
+// Run with the fonts that the run command installs, and once more at twice the scale.
+TEST(Window, EveryCaptionFitsItsControl) {
+    FormRig rig;
+    rig.form.show();
+    QCoreApplication::processEvents();
+    const QStringList families = rig.form.font().families();
+    EXPECT_TRUE(families.contains(QFontInfo(rig.form.font()).family()))
+        << "none of " << families.join(", ").toStdString() << " is installed; the window shows "
+        << QFontInfo(rig.form.font()).family().toStdString();
+    for (const ControlRow& row : Controls) {
+        if (*row.caption == '\0') continue;
+        SCOPED_TRACE(row.name);
+        auto* control = rig.form.findChild<QWidget*>(QString::fromLatin1(row.name));
+        ASSERT_NE(control, nullptr);
+        const QFontMetrics metrics(control->font());
+        const QString caption = Caption(control);
+        const int width =
+            std::max(metrics.horizontalAdvance(caption), metrics.boundingRect(caption).width());
+        EXPECT_LE(width, CaptionRoom(control))
+            << "\"" << row.caption << "\" in " << QFontInfo(control->font()).family().toStdString();
     }
 }
 
