@@ -126,9 +126,10 @@ void TForm1::BindEvents() {
         connect(button, &QPushButton::clicked, this,
                 [this, handler] { Guarded([&] { (this->*handler)(); }); });
     }
-    connect(CheckBox1, &QCheckBox::clicked, this,
+    // Every change of a check box, not only a click: assistive technology toggles it without one.
+    connect(CheckBox1, &QCheckBox::toggled, this,
             [this] { Guarded([this] { CheckBox1Click(); }); });
-    connect(CheckBox2, &QCheckBox::clicked, this,
+    connect(CheckBox2, &QCheckBox::toggled, this,
             [this] { Guarded([this] { CheckBox2Click(); }); });
     ProgressBar1->OnMouseDown = [this](int x) { Guarded([&] { ProgressBar1MouseDown(x); }); };
     Timer1->OnTimer = [this] { Guarded([this] { Timer1Timer(); }); };
