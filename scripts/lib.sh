@@ -3,7 +3,7 @@
 # Packages the player needs to build and run.
 RUN_PACKAGES=(
     cmake g++ ninja-build pkg-config
-    qt6-base-dev qt6-qpa-plugins libgl-dev libxcb1-dev fonts-dejavu-core fonts-liberation2
+    qt6-base-dev qt6-qpa-plugins libgl-dev libxcb1-dev fonts-dejavu-core fonts-liberation2 libqt6svg6
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-pulseaudio

@@ -1,13 +1,12 @@
 #include <QApplication>
 #include <QFile>
-#include <QIcon>
-#include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/AppIcon.h"
 #include "app/AppTitle.h"
+#include "app/DisplayPlatform.h"
 #include "app/TForm1.h"
-#include "app/svirac_icon.xpm"
 #include "playback/gst/GstMediaPlayer.h"
 
 namespace {
@@ -30,11 +29,17 @@ int main(int argc, char** argv) {
     }
     PlaylistState playlist;
     RandomGenerator generator;
-    QApplication app(argc, argv);
     const QString title = AppTitleFromExecutable(QFile::decodeName(argv[0]));
+    ChooseDisplayPlatform();
+    // Qt gives a window with an empty title the program's name, which it takes from argv[0].
+    // On X11 the window clears that title again; a Wayland compositor keeps what it was sent, so
+    // there Qt gets no name.
+    char noName[] = "";
+    if (WaylandFirst()) argv[0] = noName;
+    QApplication app(argc, argv);
     // Qt would fill the window's empty title bar with the application name.
     QCoreApplication::setApplicationName(QString());
-    app.setWindowIcon(QIcon(QPixmap(svirac_icon_xpm)));
+    app.setWindowIcon(AppIcon());
 
     int exitCode;
     {

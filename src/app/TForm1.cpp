@@ -5,15 +5,15 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QListWidget>
-#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/AppIcon.h"
 #include "app/CloseRequestWatch.h"
 #include "app/OpenFileDialog.h"
 #include "app/QtIntervalTimer.h"
 #include "app/WindowTitle.h"
-#include "app/svirac_icon.xpm"
+#include "app/X11.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ TForm1::TForm1(PlaylistState& state, RandomGenerator& generator, TForm1Component
                         : std::make_unique<MessageBoxErrorDisplay>(this, appTitle)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString());
-    setWindowIcon(QIcon(QPixmap(svirac_icon_xpm)));
+    setWindowIcon(AppIcon());
     setFont(WindowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
@@ -164,9 +164,10 @@ bool TForm1::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate && !activated_) {
         activated_ = true;
         Guarded([this] { FormActivate(); });
-    } else if (event->type() == QEvent::Show && !activated_) {
+    } else if (event->type() == QEvent::Show && !activated_ && X11Connection()) {
         ClearTitleSeenByWindowManager(*this);
         // A bare X server has no window manager to activate the window: ask for it ourselves.
+        // A Wayland compositor activates a new window itself, and lets no client do it.
         QTimer::singleShot(0, this, [this] {
             if (!activated_) activateWindow();
         });

@@ -10,6 +10,8 @@
 #include <QStyleOption>
 
 #include "FormRig.h"
+#include "app/AppIcon.h"
+#include "app/svirac_icon.xpm"
 
 namespace {
 
@@ -111,6 +113,18 @@ TEST(Window, EveryCaptionFitsItsControl) {
         EXPECT_LE(width, CaptionRoom(control))
             << "\"" << row.caption << "\" in " << QFontInfo(control->font()).family().toStdString();
     }
+}
+
+// At 32 x 32 the pixel drawing itself; larger sizes (a HiDPI screen) come from the SVG, not
+// from the pixel drawing blown up.
+TEST(Window, IconIsSharpAtEverySize) {
+    const QIcon icon = AppIcon();
+    EXPECT_EQ(
+        icon.pixmap(QSize(32, 32), 1.0).toImage(),
+        QPixmap(svirac_icon_xpm).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    const QImage large = icon.pixmap(QSize(64, 64), 1.0).toImage();
+    ASSERT_EQ(large.size(), QSize(64, 64));
+    EXPECT_EQ(large, QIcon(QStringLiteral(":/svirac.svg")).pixmap(QSize(64, 64), 1.0).toImage());
 }
 
 TEST(Window, StartsEmptyWithTheBarAtZeroOfHundred) {
