@@ -16,6 +16,8 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -1 "$work/display")"
 export XDG_RUNTIME_DIR="$work" HOME="$work"
+# Only an X display: svirac picks X11 by itself.
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR
 
 "$svirac" >"$work/svirac.log" 2>&1 &
 app=$!
