@@ -3,6 +3,7 @@ a recorder on the sound server's output, and the pointer and keyboard of a perso
 
 import ctypes
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -47,6 +48,26 @@ def wait_until(predicate, timeout, what, interval=0.05):
         if time.monotonic() > deadline:
             raise Failure(f"timed out after {timeout:.1f} s waiting for {what}")
         time.sleep(interval)
+
+
+def read_report(read_end, process, what, timeout=10):
+    """The first line that a starting server writes to the pipe `read_end` (then closed)."""
+    report = b""
+    deadline = time.monotonic() + timeout
+    try:
+        while not report.endswith(b"\n"):
+            if process.poll() is not None:
+                raise Failure(f"the server ended before it reported {what}")
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            if not ready:
+                raise Failure(f"timed out after {timeout} s waiting for {what}")
+            chunk = os.read(read_end, 256)
+            if not chunk:
+                raise Failure(f"the server did not report {what}")
+            report += chunk
+    finally:
+        os.close(read_end)
+    return report.decode().strip()
 
 
 class Desktop:
@@ -135,17 +156,7 @@ class Desktop:
             preexec_fn=_die_with_parent)
         self.processes.append(self.xvfb)
         os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 10
-        while not number.endswith(b"\n"):
-            if time.monotonic() > deadline or self.xvfb.poll() is not None:
-                raise Failure("Xvfb did not start (see xvfb.log)")
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise Failure("Xvfb did not report its display number")
-            number += chunk
-        os.close(read_end)
-        self.env["DISPLAY"] = ":" + number.decode().strip()
+        self.env["DISPLAY"] = ":" + read_report(read_end, self.xvfb, "Xvfb's display number")
 
     def _start_pulse(self):
         socket = self.env["PULSE_SERVER"][len("unix:"):]
