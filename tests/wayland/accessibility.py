@@ -113,3 +113,26 @@ def child_names(accessible):
     accessible.clear_cache()
     return [accessible.get_child_at_index(index).get_name()
             for index in range(accessible.get_child_count())]
+
+
+class EventLog:
+    """The events of one kind ("object:property-change:accessible-value") that programs send over
+    the accessibility bus from now on: the role of each one's source."""
+
+    def __init__(self, kind):
+        self.events = []
+        self._listener = Atspi.EventListener.new(self._record)
+        self._listener.register(kind)
+
+    def _record(self, event):
+        try:
+            self.events.append(event.source.get_role())
+        except GLib.Error:
+            pass  # its source is gone
+
+    def take(self):
+        """The events so far, once those that have arrived are read."""
+        context = GLib.MainContext.default()
+        while context.iteration(False):
+            pass
+        return list(self.events)
