@@ -3,17 +3,19 @@
 # Packages the player needs to build and run.
 RUN_PACKAGES=(
     cmake g++ ninja-build pkg-config
-    qt6-base-dev qt6-qpa-plugins libgl-dev libxcb1-dev fonts-dejavu-core
+    qt6-base-dev qt6-qpa-plugins libgl-dev libxcb1-dev fonts-dejavu-core fonts-liberation2 libqt6svg6
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-    gstreamer1.0-pulseaudio
+    gstreamer1.0-pulseaudio qt6-wayland
 )
-# What the tests need besides: a virtual desktop, a sound server, and tools to make and hear audio;
+# What the tests need besides: a virtual desktop (X11, and a Wayland compositor with the
+# accessibility bus that drives programs there), a sound server, and tools to make and hear audio;
 # a session bus with clients to call the player over it; the desktop's validators of the install.
 TEST_PACKAGES=(
     libgtest-dev xvfb xauth x11-utils xdotool imagemagick libx11-dev
+    weston dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
     pulseaudio pulseaudio-utils sox lame gstreamer1.0-tools python3
-    dbus-daemon dbus-bin libglib2.0-bin desktop-file-utils appstream
+    dbus-bin libglib2.0-bin desktop-file-utils appstream
 )
 
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -1,15 +1,14 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFile>
-#include <QIcon>
-#include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/AppIcon.h"
 #include "app/AppTitle.h"
+#include "app/DisplayPlatform.h"
 #include "app/MprisService.h"
 #include "app/TForm1.h"
-#include "app/svirac_icon.xpm"
 #include "playback/gst/GstMediaPlayer.h"
 
 namespace {
@@ -32,13 +31,19 @@ int main(int argc, char** argv) {
     }
     PlaylistState playlist;
     RandomGenerator generator;
-    QApplication app(argc, argv);
     const QString title = AppTitleFromExecutable(QFile::decodeName(argv[0]));
+    ChooseDisplayPlatform();
+    // Qt gives a window with an empty title the program's name, which it takes from argv[0].
+    // On X11 the window clears that title again; a Wayland compositor keeps what it was sent, so
+    // there Qt gets no name.
+    char noName[] = "";
+    if (WaylandFirst()) argv[0] = noName;
+    QApplication app(argc, argv);
     // Qt would fill the window's empty title bar with the application name.
     QCoreApplication::setApplicationName(QString());
     // Lets the desktop match the window with its menu entry (svirac.desktop).
     QGuiApplication::setDesktopFileName(QStringLiteral("svirac"));
-    app.setWindowIcon(QIcon(QPixmap(svirac_icon_xpm)));
+    app.setWindowIcon(AppIcon());
 
     int exitCode;
     {

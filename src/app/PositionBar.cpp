@@ -1,17 +1,56 @@
 #include "app/PositionBar.h"
 
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
+namespace {
+
+// What assistive technology sees of the bar: a progress bar from 0 to Max at Position. Only the
+// player moves it.
+class PositionBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit PositionBarAccessible(PositionBar* bar)
+        : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return Bar()->Position(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return Bar()->Max(); }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 0; }
+
+  private:
+    PositionBar* Bar() const { return static_cast<PositionBar*>(widget()); }
+};
+
+QAccessibleInterface* AccessibleFor(const QString& className, QObject* object) {
+    if (className == QLatin1String("PositionBar")) {
+        return new PositionBarAccessible(static_cast<PositionBar*>(object));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 PositionBar::PositionBar(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    [[maybe_unused]] static const bool accessible = [] {
+        QAccessible::installFactory(AccessibleFor);
+        return true;
+    }();
 }
 
 void PositionBar::SetMax(int32_t max) {
     max_ = std::max<int32_t>(max, 0);
     position_ = std::clamp(position_, 0, max_);
     update();
+    AnnounceValue();
 }
 
 void PositionBar::SetPosition(int32_t position) {
@@ -19,6 +58,13 @@ void PositionBar::SetPosition(int32_t position) {
     if (clamped == position_) return;
     position_ = clamped;
     update();
+    AnnounceValue();
+}
+
+void PositionBar::AnnounceValue() {
+    if (!QAccessible::isActive()) return;
+    QAccessibleValueChangeEvent event(this, position_);
+    QAccessible::updateAccessibility(&event);
 }
 
 void PositionBar::paintEvent(QPaintEvent*) {

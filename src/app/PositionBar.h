@@ -5,8 +5,11 @@
 #include <functional>
 
 // A thin, plain progress bar: Min 0 to Max, filled up to Position. Unlike QProgressBar it stays
-// an empty bar when Max is 0 instead of turning into a busy indicator.
+// an empty bar when Max is 0 instead of turning into a busy indicator. Assistive technology sees
+// it as a progress bar with that range and value.
 class PositionBar : public QWidget {
+    Q_OBJECT
+
   public:
     explicit PositionBar(QWidget* parent);
 
@@ -25,6 +28,9 @@ class PositionBar : public QWidget {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
+    // Tells assistive technology the range or the value changed.
+    void AnnounceValue();
+
     int32_t max_ = 100;
     int32_t position_ = 0;
 };

@@ -3,29 +3,32 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFontInfo>
 #include <QGroupBox>
 #include <QListWidget>
-#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <optional>
 
+#include "app/AppIcon.h"
 #include "app/CloseRequestWatch.h"
 #include "app/OpenFileDialog.h"
 #include "app/QtIntervalTimer.h"
 #include "app/WindowTitle.h"
-#include "app/svirac_icon.xpm"
+#include "app/X11.h"
 
 namespace {
 
 constexpr int TimerIntervalMs = 1000;
 
-// "MS Sans Serif" where installed, else the system's sans serif; resolved when first drawn, so
-// the font database is not loaded before the window shows.
+// "MS Sans Serif" where installed, else Liberation Sans (its widths are Arial's), else the
+// system's sans serif. The layout's controls have room for captions of about Arial's width: at
+// 11 px "Dodaj datoteku u plejlistu" takes 123 of the 127 pixels inside its button in
+// Liberation Sans, 127 in DejaVu Sans Condensed and 141 in DejaVu Sans, which cuts it off.
+// Resolved when first drawn, so the font database is not loaded before the window shows.
 QFont WindowFont() {
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Sans Serif")});
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Sans Serif")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;
@@ -64,7 +67,7 @@ TForm1::TForm1(PlaylistState& state, RandomGenerator& generator, TForm1Component
                         : std::make_unique<MessageBoxErrorDisplay>(this, appTitle)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString());
-    setWindowIcon(QIcon(QPixmap(svirac_icon_xpm)));
+    setWindowIcon(AppIcon());
     setFont(WindowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
@@ -123,8 +126,9 @@ void TForm1::BindEvents() {
     for (auto [button, handler] : buttons) {
         connect(button, &QPushButton::clicked, this, [this, handler] { RunEvent(handler); });
     }
-    connect(CheckBox1, &QCheckBox::clicked, this, [this] { RunEvent(&TForm1::CheckBox1Click); });
-    connect(CheckBox2, &QCheckBox::clicked, this, [this] { RunEvent(&TForm1::CheckBox2Click); });
+    // Every change of a check box, not only a click: assistive technology toggles it without one.
+    connect(CheckBox1, &QCheckBox::toggled, this, [this] { RunEvent(&TForm1::CheckBox1Click); });
+    connect(CheckBox2, &QCheckBox::toggled, this, [this] { RunEvent(&TForm1::CheckBox2Click); });
     ProgressBar1->OnMouseDown = [this](int x) { Guarded([&] { ProgressBar1MouseDown(x); }); };
     Timer1->OnTimer = [this] { RunEvent(&TForm1::Timer1Timer); };
     if (MediaPlayer1) {
@@ -161,9 +165,10 @@ bool TForm1::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate && !activated_) {
         activated_ = true;
         Guarded([this] { FormActivate(); });
-    } else if (event->type() == QEvent::Show && !activated_) {
+    } else if (event->type() == QEvent::Show && !activated_ && X11Connection()) {
         ClearTitleSeenByWindowManager(*this);
         // A bare X server has no window manager to activate the window: ask for it ourselves.
+        // A Wayland compositor activates a new window itself, and lets no client do it.
         QTimer::singleShot(0, this, [this] {
             if (!activated_) activateWindow();
         });

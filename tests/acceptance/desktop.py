@@ -3,6 +3,7 @@ a recorder on the sound server's output, and the pointer and keyboard of a perso
 
 import ctypes
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -49,19 +50,47 @@ def wait_until(predicate, timeout, what, interval=0.05):
         time.sleep(interval)
 
 
-class Desktop:
-    """Xvfb and PulseAudio (null sink as the default output), both private to this run."""
+def read_report(read_end, process, what, timeout=10):
+    """The first line that a starting server writes to the pipe `read_end` (then closed)."""
+    report = b""
+    deadline = time.monotonic() + timeout
+    try:
+        while not report.endswith(b"\n"):
+            if process.poll() is not None:
+                raise Failure(f"the server ended before it reported {what}")
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            if not ready:
+                raise Failure(f"timed out after {timeout} s waiting for {what}")
+            chunk = os.read(read_end, 256)
+            if not chunk:
+                raise Failure(f"the server did not report {what}")
+            report += chunk
+    finally:
+        os.close(read_end)
+    return report.decode().strip()
 
-    def __init__(self, workdir, gst_registry=None):
+
+class Desktop:
+    """Xvfb and PulseAudio (null sink as the default output), both private to this run.
+
+    At `scale` 2 the program runs as on a HiDPI screen: through QT_SCALE_FACTOR, or with
+    `scale_by_dpi` through the screen's own DPI (Xft.dpi), as a desktop sets it.
+    """
+
+    def __init__(self, workdir, gst_registry=None, scale=1, scale_by_dpi=False):
         self.workdir = workdir
         self.processes = []
         self.xvfb = self.pulse = None
         self.env = None
+        self.runtime = None
         self.gst_registry = gst_registry
+        self.scale = scale
+        self.scale_by_dpi = scale_by_dpi
 
     def __enter__(self):
         try:
-            self._start_x()
+            self._make_env()
+            self._start_display()
             self._start_pulse()
         except BaseException:
             self.close()
@@ -75,6 +104,9 @@ class Desktop:
         for process in reversed(self.processes):
             _stop(process)
         self.processes.clear()
+        if self.runtime:
+            shutil.rmtree(self.runtime, ignore_errors=True)
+            self.runtime = None
 
     def spawn(self, argv, **kwargs):
         kwargs.setdefault("env", self.env)
@@ -83,44 +115,48 @@ class Desktop:
         self.processes.append(process)
         return process
 
+    def _make_env(self):
+        # Sockets live in a short folder of their own: a Unix socket path holds at most 107 bytes,
+        # however deep the build folder is.
+        self.runtime = tempfile.mkdtemp(prefix="svirac-")
+        home = os.path.join(self.workdir, "home")
+        os.makedirs(home, exist_ok=True)
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("PULSE_", "DBUS_", "WAYLAND_", "XDG_", "QT_", "GST_", "AT_SPI"))}
+        env.update({
+            "HOME": home,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "PULSE_RUNTIME_PATH": os.path.join(self.runtime, "pulse"),
+            "PULSE_SERVER": "unix:" + os.path.join(self.runtime, "pulse", "native"),
+            "LC_ALL": "C.UTF-8",
+        })
+        env.pop("DISPLAY", None)
+        if self.gst_registry:
+            env["GST_REGISTRY"] = self.gst_registry
+        self.env = env
+
+    def _start_display(self):
+        self._start_x()
+        self.env["QT_QPA_PLATFORM"] = "xcb"
+        if self.scale != 1 and self.scale_by_dpi:
+            self.x("xprop", "-root", "-format", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                   f"Xft.dpi:\t{round(96 * self.scale)}\n")
+        elif self.scale != 1:
+            self.env["QT_SCALE_FACTOR"] = str(self.scale)
+
     def _start_x(self):
         read_end, write_end = os.pipe()
         log = open(os.path.join(self.workdir, "xvfb.log"), "wb")
+        # Room for the window where a scale of 2 puts it, (384, 244) and 542 x 920.
+        screen = "1024x768x24" if self.scale == 1 else "1280x1280x24"
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp",
              "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
             preexec_fn=_die_with_parent)
         self.processes.append(self.xvfb)
         os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 10
-        while not number.endswith(b"\n"):
-            if time.monotonic() > deadline or self.xvfb.poll() is not None:
-                raise Failure("Xvfb did not start (see xvfb.log)")
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise Failure("Xvfb did not report its display number")
-            number += chunk
-        os.close(read_end)
-        runtime = os.path.join(self.workdir, "runtime")
-        home = os.path.join(self.workdir, "home")
-        os.makedirs(runtime, mode=0o700, exist_ok=True)
-        os.makedirs(home, exist_ok=True)
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("PULSE_", "DBUS_", "WAYLAND_", "XDG_", "QT_", "GST_"))}
-        env.update({
-            "DISPLAY": ":" + number.decode().strip(),
-            "HOME": home,
-            "XDG_RUNTIME_DIR": runtime,
-            "PULSE_RUNTIME_PATH": os.path.join(runtime, "pulse"),
-            "PULSE_SERVER": "unix:" + os.path.join(runtime, "pulse", "native"),
-            "QT_QPA_PLATFORM": "xcb",
-            "LC_ALL": "C.UTF-8",
-        })
-        if self.gst_registry:
-            env["GST_REGISTRY"] = self.gst_registry
-        self.env = env
+        self.env["DISPLAY"] = ":" + read_report(read_end, self.xvfb, "Xvfb's display number")
 
     def _start_pulse(self):
         socket = self.env["PULSE_SERVER"][len("unix:"):]
@@ -271,27 +307,36 @@ class Svirac:
         self.title = _app_title(executable)
         self.log = open(os.path.join(artifacts, "svirac.log"), "wb")
         self.process = desktop.spawn([executable], stdout=self.log, stderr=subprocess.STDOUT)
+        # On a scaled screen the window's place and size, and every control, scale together.
+        self.scale = desktop.scale
+        self.origin = self.on_screen(0, 0)
+        self.size = tuple(round(self.scale * length) for length in self.SIZE)
         self.window = wait_until(self._main_window, 15, "the main window to be mapped")
-        if (self.window["x"], self.window["y"]) != self.ORIGIN or \
-                (self.window["width"], self.window["height"]) != self.SIZE:
+        if (self.window["x"], self.window["y"]) != self.origin or \
+                (self.window["width"], self.window["height"]) != self.size:
             raise Failure(f"main window at ({self.window['x']},{self.window['y']}) size "
                           f"{self.window['width']}x{self.window['height']}, expected at "
-                          f"{self.ORIGIN} size {self.SIZE}")
+                          f"{self.origin} size {self.size}")
         self.shots = 0
 
     def _main_window(self):
         if self.process.poll() is not None:
             raise Failure(f"svirac ended at start with exit code {self.process.returncode}")
         for w in self.desktop.visible_windows():
-            if (w["width"], w["height"]) == self.SIZE and not w["override"]:
+            if (w["width"], w["height"]) == self.size and not w["override"]:
                 return w
         return None
 
+    def on_screen(self, x, y):
+        """The screen pixel of the point (x, y) of the window's layout."""
+        return (round(self.scale * (self.ORIGIN[0] + x)), round(self.scale * (self.ORIGIN[1] + y)))
+
     def click(self, point):
-        self.desktop.click(self.ORIGIN[0] + point[0], self.ORIGIN[1] + point[1])
+        self.desktop.click(*self.on_screen(*point))
 
     def press_bar(self, x):
-        self.desktop.click(self.ORIGIN[0] + self.BAR_LEFT + x, self.ORIGIN[1] + self.BAR_Y)
+        """A press `x` layout pixels from the bar's left end."""
+        self.desktop.click(*self.on_screen(self.BAR_LEFT + x, self.BAR_Y))
 
     def other_windows(self):
         """Mapped windows of the program besides the main window (dialogs, message boxes)."""
@@ -375,8 +420,9 @@ def _app_title(executable):
 
 
 def text_width(text, pixel_size=11):
-    """Ink width of `text` in the window's font (DejaVu Sans at 11 px), rendered by ImageMagick."""
-    result = subprocess.run(["convert", "-font", "DejaVu-Sans", "-pointsize", str(pixel_size),
+    """Ink width of `text` in the window's font (Liberation Sans at 11 px), rendered by
+    ImageMagick."""
+    result = subprocess.run(["convert", "-font", "Liberation-Sans", "-pointsize", str(pixel_size),
                              f"label:{text}", "-trim", "-format", "%w", "info:"],
                             capture_output=True, text=True, timeout=20, check=True)
     return int(result.stdout)

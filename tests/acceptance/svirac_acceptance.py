@@ -274,6 +274,23 @@ def case_seek(case):
     """A press at the middle of the position bar continues the track from about its middle."""
     path = case.file("sweep.mp3", audio.make_sweep, SWEEP.start_hz, SWEEP.end_hz, SWEEP.seconds)
     app = case.start()
+    seek_to_middle(case, app, path)
+
+
+def case_hidpi(case):
+    """At twice the scale (QT_SCALE_FACTOR 2, or a screen of 192 DPI) the window and its controls
+    are twice as large and twice as far from the screen's corner, the icon has sharp large sizes,
+    and a press at the middle of the bar jumps to the same time as at scale 1."""
+    path = case.file("sweep.mp3", audio.make_sweep, SWEEP.start_hz, SWEEP.end_hz, SWEEP.seconds)
+    app = case.start()  # fails unless the window stands at twice the place with twice the size
+    icons = case.desktop.x("xprop", "-id", app.window["id"], "_NET_WM_ICON")
+    for size in ("64 x 64", "128 x 128"):
+        if f"Icon ({size})" not in icons:
+            raise Failure(f"the window offers no {size} icon at scale 2")
+    seek_to_middle(case, app, path)
+
+
+def seek_to_middle(case, app, path):
     app.add_file(path)
     start = case.recorder.count()
     app.click(app.PLAY)
@@ -594,11 +611,18 @@ CASES = {
     "random": case_random,
     "pause_stop": case_pause_stop,
     "seek": case_seek,
+    "hidpi_qt_scale": case_hidpi,
+    "hidpi_screen_dpi": case_hidpi,
     "bad_file": case_bad_file,
     "exit": case_exit,
     "media_keys": case_media_keys,
     "media_keys_errors": case_media_keys_errors,
     "no_session_bus": case_no_session_bus,
+}
+# The desktop each case needs, where it is not the plain one.
+DESKTOPS = {
+    "hidpi_qt_scale": {"scale": 2},
+    "hidpi_screen_dpi": {"scale": 2, "scale_by_dpi": True},
 }
 
 
@@ -620,7 +644,7 @@ def main():
 
     case = None
     try:
-        with Desktop(workdir, args.gst_registry) as desktop:
+        with Desktop(workdir, args.gst_registry, **DESKTOPS.get(args.case, {})) as desktop:
             case = Case(desktop, workdir, args.svirac)
             try:
                 CASES[args.case](case)

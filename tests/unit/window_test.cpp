@@ -2,11 +2,16 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 
 #include "FormRig.h"
+#include "app/AppIcon.h"
+#include "app/svirac_icon.xpm"
 
 namespace {
 
@@ -45,7 +50,7 @@ TEST(Window, ControlsStandWhereTheLayoutPutsThem) {
     FormRig rig;
     rig.form.show();
     QCoreApplication::processEvents();  // the group box gets its title from the event loop
-    rig.form.resize(600, 700);  // a resize moves and grows nothing
+    rig.form.resize(600, 700);          // a resize moves and grows nothing
     for (const ControlRow& row : Controls) {
         SCOPED_TRACE(row.name);
         auto* widget = rig.form.findChild<QWidget*>(QString::fromLatin1(row.name));
@@ -61,6 +66,65 @@ TEST(Window, ControlsStandWhereTheLayoutPutsThem) {
             EXPECT_FALSE(box->isChecked());
         }
     }
+}
+
+// The width that the current style leaves a control's caption: inside a button's frame, right
+// of a check box's indicator, within a group box's frame.
+int CaptionRoom(QWidget* control) {
+    QStyle* style = control->style();
+    if (auto* group = qobject_cast<QGroupBox*>(control)) {
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.lineWidth = 1;
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        return style
+            ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, group)
+            .width();
+    }
+    QStyleOptionButton option;
+    option.initFrom(control);
+    option.text = Caption(control);
+    const bool isCheckBox = qobject_cast<QCheckBox*>(control) != nullptr;
+    return style
+        ->subElementRect(isCheckBox ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents,
+                         &option, control)
+        .width();
+}
+
+// Run with the fonts that the run command installs, and once more at twice the scale.
+TEST(Window, EveryCaptionFitsItsControl) {
+    FormRig rig;
+    rig.form.show();
+    QCoreApplication::processEvents();
+    const QStringList families = rig.form.font().families();
+    EXPECT_TRUE(families.contains(QFontInfo(rig.form.font()).family()))
+        << "none of " << families.join(", ").toStdString() << " is installed; the window shows "
+        << QFontInfo(rig.form.font()).family().toStdString();
+    for (const ControlRow& row : Controls) {
+        if (*row.caption == '\0') continue;
+        SCOPED_TRACE(row.name);
+        auto* control = rig.form.findChild<QWidget*>(QString::fromLatin1(row.name));
+        ASSERT_NE(control, nullptr);
+        const QFontMetrics metrics(control->font());
+        const QString caption = Caption(control);
+        const int width =
+            std::max(metrics.horizontalAdvance(caption), metrics.boundingRect(caption).width());
+        EXPECT_LE(width, CaptionRoom(control))
+            << "\"" << row.caption << "\" in " << QFontInfo(control->font()).family().toStdString();
+    }
+}
+
+// At 32 x 32 the pixel drawing itself; larger sizes (a HiDPI screen) come from the SVG, not
+// from the pixel drawing blown up.
+TEST(Window, IconIsSharpAtEverySize) {
+    const QIcon icon = AppIcon();
+    EXPECT_EQ(
+        icon.pixmap(QSize(32, 32), 1.0).toImage(),
+        QPixmap(svirac_icon_xpm).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    const QImage large = icon.pixmap(QSize(64, 64), 1.0).toImage();
+    ASSERT_EQ(large.size(), QSize(64, 64));
+    EXPECT_EQ(large, QIcon(QStringLiteral(":/svirac.svg")).pixmap(QSize(64, 64), 1.0).toImage());
 }
 
 TEST(Window, StartsEmptyWithTheBarAtZeroOfHundred) {

@@ -16,6 +16,8 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -1 "$work/display")"
 export XDG_RUNTIME_DIR="$work" HOME="$work"
+# Only an X display: svirac picks X11 by itself.
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR
 
 "$svirac" >"$work/svirac.log" 2>&1 &
 app=$!
@@ -28,10 +30,12 @@ done
 [ -n "$window" ] || fail "no svirac window appeared within 10 s"
 sleep 0.3
 
+# The icon's sizes are drawn as text art: tens of kilobytes. Each grep reads a here-string, not a
+# pipe that `grep -q` could close on a writer still writing.
 props=$(xprop -id "$window" WM_NAME _NET_WM_NAME _NET_WM_ICON)
-echo "$props" | grep -q '^WM_NAME(STRING) = $' || fail "WM_NAME is not empty: $props"
-echo "$props" | grep -q '^_NET_WM_NAME(UTF8_STRING) = $' || fail "_NET_WM_NAME is not empty: $props"
-echo "$props" | grep -q 'Icon (32 x 32)' || fail "no 32x32 icon: $props"
+grep -q '^WM_NAME(STRING) = $' <<<"$props" || fail "WM_NAME is not empty: $props"
+grep -q '^_NET_WM_NAME(UTF8_STRING) = $' <<<"$props" || fail "_NET_WM_NAME is not empty: $props"
+grep -q 'Icon (32 x 32)' <<<"$props" || fail "no 32x32 icon: $props"
 info=$(xwininfo -id "$window")
 for expected in "Absolute upper-left X:  192" "Absolute upper-left Y:  122" "Width: 271" "Height: 460"; do
     echo "$info" | grep -q "$expected" || fail "expected '$expected' in: $info"

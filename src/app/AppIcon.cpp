@@ -1,0 +1,11 @@
+#include "app/AppIcon.h"
+
+#include <QPixmap>
+
+#include "app/svirac_icon.xpm"
+
+QIcon AppIcon() {
+    QIcon icon(QStringLiteral(":/svirac.svg"));
+    icon.addPixmap(QPixmap(svirac_icon_xpm));
+    return icon;
+}

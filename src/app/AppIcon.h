@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QIcon>
+
+// The program's icon: its 32 x 32 pixel drawing at exactly that size, and the same drawing as
+// SVG at every other size, so that it stays sharp on HiDPI screens and in large task switchers.
+// Without Qt's SVG icon plugin, the pixel drawing at every size.
+QIcon AppIcon();
