@@ -507,8 +507,12 @@ def case_media_keys(case):
     case.wait_heard(listener, lambda h: any(label == 0 for label, _, _ in h), 3,
                     "one.mp3 again after Play")
     wait_property(bus, PLAYER, "PlaybackStatus", "<'Playing'>")
-    if int64_of(bus.get(PLAYER, "Position")) <= position:
-        raise Failure("the position did not move on after Play")
+    # The position is what has been heard, so it may trail the sound by a few milliseconds.
+    try:
+        wait_until(lambda: int64_of(bus.get(PLAYER, "Position")) > position, 2,
+                   "the position to move on")
+    except Failure:
+        raise Failure("the position did not move on after Play") from None
 
     listener = case.listen()
     bus.command(f"{PLAYER}.Next")

@@ -104,8 +104,10 @@ struct GstMediaPlayer::Impl {
     bool atEnd = false;
     // The decoder is prerolled at lastPositionMs (not running, not stopped mid-stream).
     bool decoderPlaced = false;
-    // Output running time at which the track's position 0 is (or would have been) heard.
+    // Output running time at which the track's position 0 is (or would have been) heard, and the
+    // position that playback last started from.
     gint64 trackZeroNs = 0;
+    int32_t startPositionMs = 0;
     // The output broke (the sound server went away): it is built afresh at the next Open.
     bool outputBroken = false;
     // A playback error that the user has not seen yet; the next Play or Pause raises it.
@@ -171,7 +173,7 @@ void GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
     const GstClockTime start = output.StartPoint();
     output.OpenGate(start);
     trackZeroNs = gint64(start) - gint64(positionMs) * GST_MSECOND;
-    lastPositionMs = positionMs;
+    startPositionMs = lastPositionMs = positionMs;
     atEnd = false;
     decoderPlaced = false;
     decoder->Run();
@@ -244,9 +246,9 @@ int32_t GstMediaPlayer::Impl::Position() {
         const gint64 positionNs = gint64(output.HeardTime()) - trackZeroNs;
         // Until the end is reached the position stays below the length, so that a poll is never
         // taken for the end; before the first sample is heard it is where playback started.
-        const gint64 below = std::max<gint64>(0, gint64(lengthMs) - 1);
-        lastPositionMs =
-            static_cast<int32_t>(std::clamp<gint64>(positionNs / GST_MSECOND, 0, below));
+        const gint64 below = std::max<gint64>(startPositionMs, gint64(lengthMs) - 1);
+        lastPositionMs = static_cast<int32_t>(
+            std::clamp<gint64>(positionNs / GST_MSECOND, startPositionMs, below));
     }
     return lastPositionMs;
 }
