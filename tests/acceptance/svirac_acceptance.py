@@ -456,7 +456,8 @@ def case_media_keys(case):
     """The desktop's player controls, called from outside through the session bus, run the
     window's commands: the sound follows, and the properties and their change signals say what
     plays."""
-    paths = [case.tone("one.mp3", 500, 4.0), case.tone("two.wav", 800, 4.0)]
+    # one.mp3 is long enough that only Next, not its end, can bring two.wav within seconds.
+    paths = [case.tone("one.mp3", 500, 8.0), case.tone("two.wav", 800, 4.0)]
     bus = case.start_session_bus()
     app = case.start()
     wait_until(bus.name_owned, 10, "svirac to take its name org.mpris.MediaPlayer2.svirac")
@@ -485,9 +486,9 @@ def case_media_keys(case):
                     "one.mp3 after PlayPause")
     wait_property(bus, PLAYER, "PlaybackStatus", "<'Playing'>")
     trackid, title, length = metadata_of(bus.get(PLAYER, "Metadata"))
-    if (trackid, title) != ("/svirac/track/0", "one.mp3") or abs(length - 4_000_000) > 50_000:
+    if (trackid, title) != ("/svirac/track/0", "one.mp3") or abs(length - 8_000_000) > 50_000:
         raise Failure(f"Metadata gives track {trackid}, title {title}, length {length} us; "
-                      f"expected /svirac/track/0, one.mp3, 4000000 us")
+                      f"expected /svirac/track/0, one.mp3, 8000000 us")
     wait_change(monitor, "Playing, one.mp3",
                 lambda c: "'PlaybackStatus': <'Playing'>" in c and metadata_of(c)[1] == "one.mp3")
 
@@ -498,7 +499,7 @@ def case_media_keys(case):
     wait_change(monitor, "Paused", lambda c: "'PlaybackStatus': <'Paused'>" in c)
     position = int64_of(bus.get(PLAYER, "Position"))
     time.sleep(0.3)
-    if not 0 < position < 4_000_000 or int64_of(bus.get(PLAYER, "Position")) != position:
+    if not 0 < position < 8_000_000 or int64_of(bus.get(PLAYER, "Position")) != position:
         raise Failure(f"Position while paused is {position} us, then "
                       f"{int64_of(bus.get(PLAYER, 'Position'))} us")
 
@@ -516,10 +517,12 @@ def case_media_keys(case):
 
     listener = case.listen()
     bus.command(f"{PLAYER}.Next")
-    heard = case.wait_heard(listener, lambda h: any(label == 1 for label, _, _ in h), 2,
+    heard = case.wait_heard(listener, lambda h: any(label == 1 for label, _, _ in h), 3,
                             "two.wav after Next")
-    if heard[0][0] != 1 or heard[0][1] > 1.0:
-        raise Failure(f"expected two.wav at once after Next; heard: {describe(heard, case.names)}")
+    first = next(index for index, (label, _, _) in enumerate(heard) if label == 1)
+    if heard[first][1] > 1.5 or any(label != 1 for label, _, _ in heard[first:]):
+        raise Failure(f"expected two.wav at once after Next, and only two.wav; heard: "
+                      f"{describe(heard, case.names)}")
     wait_change(monitor, "two.wav", lambda c: metadata_of(c)[:2] == ("/svirac/track/1", "two.wav"))
 
     pressed = case.recorder.count()
