@@ -100,7 +100,7 @@ struct GstMediaPlayer::Impl {
     void DropStaleMessages();
     void OnBusReadable();
     void RequireDevice() const;
-    void RaiseBrokenPlayback();
+    bool RecoverFromError();
     bool WaitForState();
     void SeekTo(int32_t positionMs);
     int32_t Position();
@@ -129,8 +129,6 @@ struct GstMediaPlayer::Impl {
     // would only delay the window's move to the next track, which closes it anyway. Any other
     // command pauses it first (ParkAfterEnd), so that a seek does not start playback.
     bool endedWhilePlaying = false;
-    // A playback error that the user has not seen yet; the next Play or Pause raises it.
-    std::optional<EMCIDeviceError> brokenPlayback;
 };
 
 GstMediaPlayer::Impl::~Impl() {
@@ -181,7 +179,6 @@ void GstMediaPlayer::Impl::DropStaleMessages() {
 void GstMediaPlayer::Impl::Close() {
     open = false;
     mode = PlayerMode::NotReady;
-    brokenPlayback.reset();
     endedWhilePlaying = false;
     if (!playbin) return;
     GstState current = GST_STATE_NULL;
@@ -304,7 +301,6 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
     mode = PlayerMode::Stopped;
     lastPositionMs = 0;
     atEnd = false;
-    brokenPlayback.reset();
 }
 
 void GstMediaPlayer::Impl::OnBusReadable() {
@@ -320,9 +316,10 @@ void GstMediaPlayer::Impl::OnBusReadable() {
                 }
                 break;
             case GST_MESSAGE_ERROR:
+                // Playback broke off (the output went away, the stream is damaged): the track
+                // stops where it broke and the play request fails; nothing is raised later.
                 if (open) {
                     lastPositionMs = Position();
-                    brokenPlayback = ErrorFromMessage(message.get());
                     mode = PlayerMode::Stopped;
                     // A broken output (the sound server went away) must be looked for afresh.
                     ShutDown();
@@ -339,12 +336,26 @@ void GstMediaPlayer::Impl::RequireDevice() const {
     if (!open) throw EMCIDeviceError(NoDeviceOpenMessage);
 }
 
-// The pipeline broke while playing: tell the user now, and close the device it left unusable.
-void GstMediaPlayer::Impl::RaiseBrokenPlayback() {
-    if (!brokenPlayback) return;
-    EMCIDeviceError error = *brokenPlayback;
-    Close();
-    throw error;
+// After a playback error the pipeline is down (OnBusReadable): brings it back to PAUSED where the
+// track broke off, so that it plays on like any stopped track. False when it cannot come back.
+bool GstMediaPlayer::Impl::RecoverFromError() {
+    GstState current = GST_STATE_NULL;
+    gst_element_get_state(playbin.get(), &current, nullptr, 0);
+    if (current != GST_STATE_NULL) return true;
+    GstStateChangeReturn change = gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
+    if (change == GST_STATE_CHANGE_ASYNC) {
+        MessagePtr message{gst_bus_timed_pop_filtered(
+            bus.get(), kWaitTimeout, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR))};
+        if (!message || GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
+            change = GST_STATE_CHANGE_FAILURE;
+    }
+    if (change == GST_STATE_CHANGE_FAILURE) {
+        ShutDown();
+        DropStaleMessages();
+        return false;
+    }
+    SeekTo(lastPositionMs);
+    return true;
 }
 
 bool GstMediaPlayer::Impl::WaitForState() {
@@ -387,7 +398,13 @@ void GstMediaPlayer::Open() {
 
 void GstMediaPlayer::Play() {
     impl_->RequireDevice();
-    impl_->RaiseBrokenPlayback();
+    if (!impl_->RecoverFromError()) {
+        // Still broken: the request fails at once, as a playback error would end it.
+        impl_->mode = PlayerMode::Stopped;
+        impl_->notify.PlayRequested();
+        impl_->notify.PlayEnded(NotifyResult::Failure);
+        return;
+    }
     impl_->ParkAfterEnd();
     if (impl_->Position() == impl_->lengthMs) impl_->SeekTo(0);
     impl_->atEnd = false;
@@ -398,7 +415,6 @@ void GstMediaPlayer::Play() {
 
 void GstMediaPlayer::Pause() {
     impl_->RequireDevice();
-    impl_->RaiseBrokenPlayback();
     impl_->ParkAfterEnd();
     if (impl_->PauseIfPlaying()) {
         impl_->mode = PlayerMode::Paused;
@@ -424,6 +440,7 @@ void GstMediaPlayer::Stop() {
 
 void GstMediaPlayer::SetPosition(int32_t positionMs) {
     impl_->RequireDevice();
+    impl_->RecoverFromError();
     impl_->ParkAfterEnd();
     impl_->PauseIfPlaying();
     impl_->mode = PlayerMode::Stopped;
