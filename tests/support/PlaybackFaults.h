@@ -1,16 +1,20 @@
 #pragma once
 
-// "sviracfault": a pass-through GStreamer element that a test puts in front of its sink (for
-// example "sviracfault ! fakesink sync=true") to make playback fail on demand, as a lost output or
-// a damaged stream would. The switches below act on every such element of the process; tests run
-// one player at a time.
+#include <cstdint>
+
+// "sviracsink": a real-time test sink (like "fakesink sync=true") that tells where in the track the
+// sound it plays comes from, and that fails on demand, as a lost output or a damaged stream would.
+// The functions below act on every such sink of the process; tests run one player at a time.
 namespace fixtures {
 
-// Makes the element known to GStreamer (initialising GStreamer first); safe to call again.
-void RegisterFaultElement();
-// The next buffer that reaches the element fails the stream with an error.
+// Makes the sink known to GStreamer (initialising GStreamer first); safe to call again.
+void RegisterTestSink();
+// The next buffer that the sink plays fails the stream with an error.
 void BreakPlaybackAtNextBuffer();
-// The element's next change from PAUSED to PLAYING fails, once.
+// The sink's next change from PAUSED to PLAYING fails, once.
 void FailNextResume();
+// Waits (bounded) for the sink to play its next buffer and returns that buffer's place in the
+// track in ms; -1 when none came.
+int32_t NextPlayedMs();
 
 }  // namespace fixtures

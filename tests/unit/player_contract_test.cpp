@@ -1,5 +1,5 @@
 // The contract that every MediaPlayer honours, run against the scripted double and the GStreamer
-// component (playing generated WAVs into a real-time fake sink behind a fault switch). Real time
+// component (playing generated WAVs into a real-time test sink that can fail on demand). Real time
 // is only ever waited for until a condition holds; tracks are long enough that a slow machine
 // never finds one over before the check.
 
@@ -42,6 +42,8 @@ class Rig {
     virtual void BreakPlayback() = 0;
     // The next resume fails.
     virtual void FailNextResume() = 0;
+    // Where in the track the sound of a playing track comes from now (not what GetPosition says).
+    virtual int32_t SoundingMs() = 0;
 
     MediaPlayer& Player() { return *player_; }
     void DestroyPlayer() { player_.reset(); }
@@ -72,6 +74,7 @@ class ScriptedRig : public Rig {
     void PlayToEnd() override { Wait(Player().GetLength()); }
     void BreakPlayback() override { Double().BreakPlayback(); }
     void FailNextResume() override { Double().FailNextResume(); }
+    int32_t SoundingMs() override { return Player().GetPosition(); }
 
   private:
     ScriptedMediaPlayer& Double() { return static_cast<ScriptedMediaPlayer&>(Player()); }
@@ -80,8 +83,8 @@ class ScriptedRig : public Rig {
 class GstRig : public Rig {
   public:
     GstRig() {
-        fixtures::RegisterFaultElement();
-        player_ = std::make_unique<GstMediaPlayer>("sviracfault ! fakesink sync=true");
+        fixtures::RegisterTestSink();
+        player_ = std::make_unique<GstMediaPlayer>("sviracsink");
     }
     std::string Track(const std::string& name, int32_t lengthMs) override {
         const std::string path = dir_.Path(name);
@@ -109,6 +112,7 @@ class GstRig : public Rig {
                             "the player to notice the broken playback");
     }
     void FailNextResume() override { fixtures::FailNextResume(); }
+    int32_t SoundingMs() override { return fixtures::NextPlayedMs(); }
 
   private:
     fixtures::TempDir dir_;
@@ -499,6 +503,9 @@ TEST_P(StartTest, PlayStartsWhereSetPositionLeftTheTrack) {
     s.player().Play();
     EXPECT_GE(s.player().GetPosition(), c.startAt);
     EXPECT_LT(s.player().GetPosition(), c.startAt + 300);
+    const int32_t sounding = s.rig->SoundingMs();
+    EXPECT_GE(sounding, c.startAt);
+    EXPECT_LT(sounding, c.startAt + 1500);
     s.rig->PlayUntil(c.startAt + 200);
     EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
 }
@@ -537,6 +544,7 @@ TEST_P(ContractTest, PausedHoldsItsPositionAndResumeGoesOnFromThere) {
     s.player().Pause();
     EXPECT_GE(s.player().GetPosition(), pausedAt);
     EXPECT_LT(s.player().GetPosition(), pausedAt + 300);
+    EXPECT_GE(s.rig->SoundingMs(), pausedAt);
     s.rig->PlayUntil(pausedAt + 200);
     EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
 }
@@ -566,6 +574,7 @@ TEST_P(ContractTest, FailedResumeRunsPlayInstead) {
     EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
     EXPECT_GE(s.player().GetPosition(), pausedAt);
     EXPECT_LT(s.player().GetPosition(), pausedAt + 300);
+    EXPECT_GE(s.rig->SoundingMs(), pausedAt);
     s.rig->PlayToEnd();
     EXPECT_EQ(s.player().GetPosition(), kTrackMs);
     EXPECT_EQ(s.Take(), Notes{NotifyResult::Successful});
@@ -664,12 +673,14 @@ TEST_P(ContractTest, AfterAPlaybackErrorTheTrackPlaysOnLikeAStoppedOne) {
     EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
     EXPECT_GE(s.player().GetPosition(), brokeAt);
     EXPECT_LT(s.player().GetPosition(), brokeAt + 300);
+    EXPECT_GE(s.rig->SoundingMs(), brokeAt);
     s.rig->PlayUntil(brokeAt + 200);
     EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
 
     s.rig->BreakPlayback();
     EXPECT_NO_THROW(s.PlayFrom(kTrackMs - 300));
     EXPECT_GE(s.player().GetPosition(), kTrackMs - 300);
+    EXPECT_GE(s.rig->SoundingMs(), kTrackMs - 300);
     s.rig->PlayToEnd();
     EXPECT_EQ(s.player().GetPosition(), kTrackMs);
     EXPECT_EQ(s.Take(),
