@@ -159,7 +159,8 @@ struct Session {
 
 // ---- each operation in each mode ----
 
-enum class Setup { Stopped, Playing, Paused, Ended };
+// Broken: playback broke off while playing.
+enum class Setup { Stopped, Playing, Paused, Ended, Broken };
 enum class Op { Play, Pause, Stop, SetPosition, Open };
 
 struct ModeCase {
@@ -485,6 +486,8 @@ const StartCase kStartCases[] = {
     {"StoppedAtTheEndRewinds", Setup::Stopped, kTrackMs, 0},
     {"PlayingInTheMiddle", Setup::Playing, 1234, 1234},
     {"PausedInTheMiddle", Setup::Paused, 1234, 1234},
+    {"BrokenInTheMiddle", Setup::Broken, 1234, 1234},
+    {"BrokenAtTheEndRewinds", Setup::Broken, kTrackMs, 0},
 };
 
 class StartTest : public ::testing::TestWithParam<std::tuple<Impl, StartCase>> {};
@@ -498,6 +501,7 @@ TEST_P(StartTest, PlayStartsWhereSetPositionLeftTheTrack) {
         s.rig->PlayUntil(300);
     }
     if (c.setup == Setup::Paused) s.player().Pause();
+    if (c.setup == Setup::Broken) s.rig->BreakPlayback();
     s.player().SetPosition(c.target);
     EXPECT_EQ(s.player().GetPosition(), c.target);
     s.player().Play();
@@ -676,15 +680,7 @@ TEST_P(ContractTest, AfterAPlaybackErrorTheTrackPlaysOnLikeAStoppedOne) {
     EXPECT_GE(s.rig->SoundingMs(), brokeAt);
     s.rig->PlayUntil(brokeAt + 200);
     EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
-
-    s.rig->BreakPlayback();
-    EXPECT_NO_THROW(s.PlayFrom(kTrackMs - 300));
-    EXPECT_GE(s.player().GetPosition(), kTrackMs - 300);
-    EXPECT_GE(s.rig->SoundingMs(), kTrackMs - 300);
-    s.rig->PlayToEnd();
-    EXPECT_EQ(s.player().GetPosition(), kTrackMs);
-    EXPECT_EQ(s.Take(),
-              (Notes{NotifyResult::Failure, NotifyResult::Failure, NotifyResult::Successful}));
+    EXPECT_EQ(s.Take(), Notes{NotifyResult::Failure});
 }
 
 TEST_P(ContractTest, DestroyedPlayerDeliversNothing) {
