@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QString>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -15,12 +16,31 @@ class ScriptedFileChooser : public FileChooser {
   public:
     std::deque<QString> Answers;
     int Opened = 0;
+    // Runs while the dialog is up, as the events that a modal dialog's loop handles would.
+    std::function<void()> WhileOpen;
     std::optional<QString> ChooseFile() override {
         ++Opened;
+        if (WhileOpen) WhileOpen();
         if (Answers.empty()) return std::nullopt;
         QString answer = Answers.front();
         Answers.pop_front();
         return answer;
+    }
+};
+
+// The program's generator with draws that a test can script: queued draws come first, then the
+// real generator's.
+class ScriptedGenerator : public RandomGenerator {
+  public:
+    std::deque<int32_t> Draws;
+    // The bound of every draw asked for.
+    std::vector<int32_t> Bounds;
+    int32_t Draw(int32_t m) override {
+        Bounds.push_back(m);
+        if (Draws.empty()) return RandomGenerator::Draw(m);
+        const int32_t value = Draws.front();
+        Draws.pop_front();
+        return value;
     }
 };
 
@@ -60,9 +80,12 @@ class FormRig {
             for (int64_t until : {timer->MsUntilTick(), int64_t{player->MsUntilEnd()}}) {
                 if (until > 0 && until < step) step = until;
             }
+            // Both clocks reach the instant first: a Next that the track's end runs there
+            // starts the timer's fresh period from it.
             player->Advance(static_cast<int32_t>(step));
+            timer->MoveClock(step);
             RunEvents();
-            timer->Advance(step);
+            timer->FireIfDue();
             RunEvents();
             ms -= step;
         }
@@ -74,7 +97,7 @@ class FormRig {
     }
 
     PlaylistState state;
-    RandomGenerator generator;
+    ScriptedGenerator generator;
     ScriptedMediaPlayer* player;
     ManualTimer* timer;
     ScriptedFileChooser* chooser;

@@ -22,22 +22,6 @@ bool TransportEnabled(const TForm1& form) {
            form.Button6->isEnabled();
 }
 
-// Answers draws from a fixed script, so a test can name the exact order the shuffle must give.
-class ScriptedGenerator : public RandomGenerator {
-  public:
-    explicit ScriptedGenerator(std::deque<int32_t> draws) : draws_(std::move(draws)) {}
-    std::vector<int32_t> bounds;
-    int32_t Draw(int32_t m) override {
-        bounds.push_back(m);
-        const int32_t value = draws_.front();
-        draws_.pop_front();
-        return value;
-    }
-
-  private:
-    std::deque<int32_t> draws_;
-};
-
 TEST(AddCommand, StoresThePathListsTheNameAndEnablesTransport) {
     FormRig rig;
     rig.chooser->Answers = {"/music/first song.mp3", "/music/b/second.wav",
@@ -143,12 +127,13 @@ TEST_P(ShuffleOrderTest, TakesEachDrawFromTheRemainingEntries) {
     state.PlayOrder.fill(77);
     state.TrackCount = c.trackCount;
     state.CurrentIndex = 1;
-    ScriptedGenerator generator(c.draws);
+    ScriptedGenerator generator;
+    generator.Draws = c.draws;
     ShuffleOrder(state, generator);
 
     EXPECT_EQ(std::vector<int32_t>(state.PlayOrder.begin(), state.PlayOrder.begin() + c.trackCount),
               c.expectedOrder);
-    EXPECT_EQ(generator.bounds, c.expectedBounds);
+    EXPECT_EQ(generator.Bounds, c.expectedBounds);
     EXPECT_EQ(state.PlayOrder[c.trackCount], 77);  // entries past the playlist are untouched
     EXPECT_EQ(state.CurrentIndex, 1);
 }
