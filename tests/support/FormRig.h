@@ -5,11 +5,17 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "ManualTimer.h"
 #include "ScriptedMediaPlayer.h"
 #include "app/TForm1.h"
+
+// Shows a QString in a failed expectation as its text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 // Hands the add command the paths a test queued; an empty queue means the user cancels.
 class ScriptedFileChooser : public FileChooser {
