@@ -57,15 +57,21 @@ class RecordingErrorDisplay : public ErrorDisplay {
     void ShowError(const QString& message) override { Shown.push_back(message); }
 };
 
+// The window's own parts that a rig uses instead of its manual timer and recorded errors.
+struct RealParts {
+    bool timer = false;     // the Qt timer: ticks come in real time; the rig's `timer` is null
+    bool errorBox = false;  // the modal message box; the rig's `errors` is null
+};
+
 // A main window on the scripted player, a manual timer and scripted dialogs: time passes only
 // through Advance(), which moves the player and the timer together and runs the event queue.
 class FormRig {
   public:
-    FormRig()
+    explicit FormRig(RealParts real = {})
         : player(new ScriptedMediaPlayer),
-          timer(new ManualTimer),
+          timer(real.timer ? nullptr : new ManualTimer),
           chooser(new ScriptedFileChooser),
-          errors(new RecordingErrorDisplay),
+          errors(real.errorBox ? nullptr : new RecordingErrorDisplay),
           form(state, generator,
                {std::unique_ptr<MediaPlayer>(player), std::unique_ptr<IntervalTimer>(timer),
                 std::unique_ptr<FileChooser>(chooser), std::unique_ptr<ErrorDisplay>(errors)},
