@@ -50,7 +50,9 @@ def wait_until(predicate, timeout, what, interval=0.05):
 
 
 class Desktop:
-    """Xvfb and PulseAudio (null sink as the default output), both private to this run."""
+    """Xvfb and PulseAudio (null sink as the default output), both private to this run. Logs go to
+    `workdir`; the runtime folder with the sound server's socket lives in a short folder under
+    /tmp instead, since a Unix socket's path must stay under 108 bytes wherever the build is."""
 
     def __init__(self, workdir, gst_registry=None):
         self.workdir = workdir
@@ -58,6 +60,7 @@ class Desktop:
         self.xvfb = self.pulse = None
         self.env = None
         self.gst_registry = gst_registry
+        self.runtime = None
 
     def __enter__(self):
         try:
@@ -75,6 +78,9 @@ class Desktop:
         for process in reversed(self.processes):
             _stop(process)
         self.processes.clear()
+        if self.runtime:
+            shutil.rmtree(self.runtime, ignore_errors=True)
+            self.runtime = None
 
     def spawn(self, argv, **kwargs):
         kwargs.setdefault("env", self.env)
@@ -103,10 +109,12 @@ class Desktop:
                 raise Failure("Xvfb did not report its display number")
             number += chunk
         os.close(read_end)
-        runtime = os.path.join(self.workdir, "runtime")
+        self.runtime = tempfile.mkdtemp(prefix="svirac-", dir="/tmp")
+        runtime = self.runtime
         home = os.path.join(self.workdir, "home")
-        os.makedirs(runtime, mode=0o700, exist_ok=True)
         os.makedirs(home, exist_ok=True)
+        # Nothing of the caller's session reaches the programs: their display, sound server,
+        # toolkit and GStreamer settings are this desktop's.
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("PULSE_", "DBUS_", "WAYLAND_", "XDG_", "QT_", "GST_"))}
         env.update({

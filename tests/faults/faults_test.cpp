@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QListWidget>
+#include <cstring>
 
 #include "PlaybackFaults.h"
 #include "RealFormRig.h"
@@ -15,12 +16,26 @@ namespace {
 
 using std::chrono::seconds;
 
-// A PulseAudio server of the test's own, with a null sink only, on a socket in a temporary
-// directory. The test process's sound clients are pointed at it.
+// The caller's sound server and GStreamer settings stay out: the default output must find the
+// test's own server. GStreamer reads them at its first use, so they go before any.
+const bool kNoCallersSoundSettings = [] {
+    std::vector<std::string> names;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string name(*entry, std::strcspn(*entry, "="));
+        if (name.rfind("PULSE_", 0) == 0 || name == "GST_PLUGIN_FEATURE_RANK")
+            names.push_back(name);
+    }
+    for (const std::string& name : names) unsetenv(name.c_str());
+    return true;
+}();
+
+// A PulseAudio server of the test's own, with a null sink only, on a socket in a short temporary
+// directory (a Unix socket's path must stay under 108 bytes). The test process's sound clients
+// are pointed at it.
 class SoundServer {
   public:
     explicit SoundServer(const fixtures::TempDir& dir)
-        : runtime_(dir.Path("pulse")), socket_(runtime_ + "/native") {
+        : runtime_(runtimeDir_.Path("pulse")), socket_(runtime_ + "/native") {
         QDir().mkpath(QString::fromStdString(runtime_));
         const std::string clientConfig = dir.Path("client.conf");
         fixtures::WriteBytes(clientConfig, "autospawn = no\n");
@@ -72,11 +87,13 @@ class SoundServer {
         return QString::fromUtf8(pactl.readAllStandardOutput());
     }
 
+    fixtures::TempDir runtimeDir_{"/tmp"};
     std::string runtime_, socket_;
     QProcess server_;
 };
 
 TEST(Faults, SoundServerGoesAwayWhilePlayingAndComesBack) {
+    ASSERT_TRUE(kNoCallersSoundSettings);
     fixtures::TempDir dir;
     SoundServer server(dir);
     server.Start();

@@ -85,7 +85,7 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-TempDir::TempDir() : dir_(QDir::tempPath() + "/svirac-test-XXXXXX") {
+TempDir::TempDir(const QString& parent) : dir_(parent + "/svirac-test-XXXXXX") {
     EXPECT_TRUE(dir_.isValid()) << "cannot create a temporary directory";
 }
 

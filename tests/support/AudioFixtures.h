@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdint>
@@ -35,10 +36,11 @@ void EncodeMp3(const std::string& wavPath, const std::string& mp3Path, Mp3Rate r
 // Writes `bytes` as the whole content of `path`.
 void WriteBytes(const std::string& path, const std::string& bytes);
 
-// A fresh directory for one test, removed with it. Paths are file-system bytes.
+// A fresh directory for one test, removed with it, in `parent` (the system's temporary folder
+// unless given). Paths are file-system bytes.
 class TempDir {
   public:
-    TempDir();
+    explicit TempDir(const QString& parent = QDir::tempPath());
     std::string Path(const std::string& name) const;
 
   private:
