@@ -199,6 +199,22 @@ class ModalDriver {
     QElapsedTimer clock_;
 };
 
+// A step for ModalDriver: once `modalUp`, ends the playing track of 1.5 s and lets the next one
+// play 400 ms; `movedOn` turns true when a tick has copied that to the bar, all under the window.
+std::function<bool()> TrackChangeUnder(FormRig& rig, std::function<bool()> modalUp, bool& movedOn) {
+    return [&rig, modalUp, &movedOn, ended = false]() mutable {
+        if (!modalUp()) return false;
+        if (!ended) {
+            rig.player->Advance(1500);  // its notification comes through the modal window's loop
+            ended = true;
+        } else if (rig.state.CurrentIndex == 1 && rig.player->GetPosition() == 0) {
+            rig.player->Advance(400);
+        }
+        movedOn = rig.form.ProgressBar1->Position() == 400;
+        return movedOn;
+    };
+}
+
 QMessageBox* ShownBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
 
 void CloseShownBox() {
@@ -243,22 +259,12 @@ TEST(ErrorBox, PlaybackGoesOnUnderIt) {
     rig.form.show();
     rig.form.FormActivate();
     rig.form.Button3->click();
-    bool endReached = false, movedOnUnderTheBox = false;
-    ModalDriver driver(
-        [&] {
-            if (!ShownBox()) return false;
-            if (!endReached) {
-                rig.player->Advance(1500);  // its notification comes through the box's loop
-                endReached = true;
-            } else if (rig.state.CurrentIndex == 1 && rig.player->GetPosition() == 0) {
-                rig.player->Advance(400);
-            }
-            movedOnUnderTheBox = rig.form.ProgressBar1->Position() == 400;  // a tick copied it
-            return movedOnUnderTheBox;
-        },
-        CloseShownBox, 10000);
+    bool movedOn = false;
+    ModalDriver driver(TrackChangeUnder(
+                           rig, [] { return ShownBox() != nullptr; }, movedOn),
+                       CloseShownBox, 10000);
     rig.form.Button1->click();  // the playlist is full: a box
-    EXPECT_TRUE(movedOnUnderTheBox);
+    EXPECT_TRUE(movedOn);
     EXPECT_EQ(rig.state.CurrentIndex, 1);
     EXPECT_EQ(rig.player->FileName, "/m/1.mp3");
 }
@@ -274,19 +280,10 @@ TEST(AddDialog, PlaybackGoesOnUnderIt) {
     rig.form.Button3->click();
     auto* dialog = new OpenFileDialog(&rig.form);
     rig.form.OpenDialog1.reset(dialog);
-    bool endReached = false, movedOnUnderTheDialog = false;
+    bool movedOn = false;
     ModalDriver driver(
-        [&] {
-            if (!dialog->ShownDialog()) return false;
-            if (!endReached) {
-                rig.player->Advance(1500);
-                endReached = true;
-            } else if (rig.state.CurrentIndex == 1 && rig.player->GetPosition() == 0) {
-                rig.player->Advance(400);
-            }
-            movedOnUnderTheDialog = rig.form.ProgressBar1->Position() == 400;
-            return movedOnUnderTheDialog;
-        },
+        TrackChangeUnder(
+            rig, [dialog] { return dialog->ShownDialog() != nullptr; }, movedOn),
         [&] {
             QFileDialog* shown = dialog->ShownDialog();
             if (!shown) return;
@@ -297,7 +294,7 @@ TEST(AddDialog, PlaybackGoesOnUnderIt) {
         },
         10000);
     rig.form.Button1->click();
-    EXPECT_TRUE(movedOnUnderTheDialog);
+    EXPECT_TRUE(movedOn);
     EXPECT_EQ(rig.state.CurrentIndex, 1);
     EXPECT_EQ(rig.state.TrackCount, 3);
     EXPECT_EQ(rig.form.ListBox1->item(2)->text(), "c.mp3");
