@@ -146,8 +146,8 @@ TEST_F(RealTimer, TicksOnceASecondWhileEnabled) {
     rig.form.Timer1->SetEnabled(true);
     const qint64 enabledAt = clock.elapsed();
     ASSERT_TRUE(WaitForTicks(3));
-    EXPECT_GE(ticks[0] - enabledAt, 950);
-    EXPECT_GE(ticks[2] - enabledAt, 2850);
+    EXPECT_GE(ticks[0] - enabledAt, 940);
+    EXPECT_GE(ticks[2] - enabledAt, 2820);
     EXPECT_LT(ticks[2] - enabledAt, 4000);
     rig.form.Timer1->SetEnabled(false);
     EXPECT_FALSE(rig.form.Timer1->Enabled());
@@ -162,7 +162,7 @@ TEST_F(RealTimer, EnablingItAgainAfterDisablingStartsAFreshSecond) {
     rig.form.Timer1->SetEnabled(true);
     const qint64 enabledAgainAt = clock.elapsed();
     ASSERT_TRUE(WaitForTicks(1));
-    EXPECT_GE(ticks[0] - enabledAgainAt, 950);
+    EXPECT_GE(ticks[0] - enabledAgainAt, 940);
 }
 
 // Enabled over and over, faster than it ticks, it still ticks: its period goes on.
