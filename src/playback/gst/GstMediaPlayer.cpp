@@ -336,8 +336,9 @@ void GstMediaPlayer::Impl::RequireDevice() const {
     if (!open) throw EMCIDeviceError(NoDeviceOpenMessage);
 }
 
-// After a playback error the pipeline is down (OnBusReadable): brings it back to PAUSED where the
-// track broke off, so that it plays on like any stopped track. False when it cannot come back.
+// After a playback error the pipeline is down (OnBusReadable): Play and SetPosition bring it back
+// to PAUSED where the track broke off, so that it plays on like any stopped track. False when it
+// cannot come back.
 bool GstMediaPlayer::Impl::RecoverFromError() {
     GstState current = GST_STATE_NULL;
     gst_element_get_state(playbin.get(), &current, nullptr, 0);
