@@ -29,7 +29,10 @@ inline constexpr const char* NoDeviceOpenMessage = "No MCI device open";
 // The media player as the transport commands use it. Times are milliseconds. All calls come from
 // the main thread. A command that "waits" returns after the device has carried it out.
 // Notifications are delivered to OnNotify on the main thread through the event queue, never
-// inside the call that caused them.
+// inside the call that caused them. Only Open and the check for an open device raise errors: a
+// playback error (the output goes away, the stream is damaged) stops the track where it broke
+// off, as Stop would, and ends a pending play request with Failure; the device stays open and
+// the track plays on like any stopped one.
 class MediaPlayer {
   public:
     virtual ~MediaPlayer() = default;
@@ -46,11 +49,13 @@ class MediaPlayer {
     // Plays from the current position to the end without waiting; rewinds first when the
     // position equals the length. Always asks for a notification at the end.
     virtual void Play() = 0;
-    // Playing: pauses, waiting. Paused: resumes, asking for a notification. Otherwise nothing.
+    // Playing: pauses, waiting; the position holds. Paused: resumes from there, asking for a
+    // notification; if resuming fails, runs Play instead. Otherwise nothing.
     virtual void Pause() = 0;
     // Stops, waiting; the position stays.
     virtual void Stop() = 0;
-    // Moves to `positionMs`, waiting; playback does not go on by itself (mode Stopped).
+    // Moves to `positionMs`, clamped to [0, length], waiting; playback does not go on by itself
+    // (mode Stopped), and Play starts from there.
     virtual void SetPosition(int32_t positionMs) = 0;
     // Length of the open track.
     virtual int32_t GetLength() = 0;
@@ -61,5 +66,6 @@ class MediaPlayer {
     virtual PlayerMode GetMode() = 0;
     // true arms a one-shot request: the next Open, Stop, pause or SetPosition asks for a
     // notification when it completes. Play and a resume ask in any case and use the arm up too.
+    // false takes the arm back. The status queries (GetLength, GetPosition, GetMode) leave it.
     virtual void SetNotify(bool notify) = 0;
 };

@@ -118,7 +118,7 @@ class Desktop:
     def _make_env(self):
         # Sockets live in a short folder of their own: a Unix socket path holds at most 107 bytes,
         # however deep the build folder is.
-        self.runtime = tempfile.mkdtemp(prefix="svirac-")
+        self.runtime = tempfile.mkdtemp(prefix="svirac-", dir="/tmp")
         home = os.path.join(self.workdir, "home")
         os.makedirs(home, exist_ok=True)
         env = {k: v for k, v in os.environ.items()
@@ -378,6 +378,24 @@ class Svirac:
     def wait_for_box(self, timeout):
         return wait_until(lambda: self.other_windows(), timeout, "an error box to appear")[0]
 
+    def box_message_glyphs(self, shot, box):
+        """The ink of a message box's one-line text, right of its icon and above its buttons: one
+        (left, right, top, bottom) box per run of touching columns, left to right."""
+        left, top = 50, 5
+        width, height = box["width"] - left - 5, box["height"] - top - 45
+        pixels = self.desktop.gray_pixels(shot, box["x"] + left, box["y"] + top, width, height)
+        glyphs = []
+        for x in range(width):
+            ink = [y for y in range(height) if pixels[y * width + x] < 160]
+            if not ink:
+                continue
+            if glyphs and glyphs[-1][1] == x - 1:
+                g = glyphs[-1]
+                glyphs[-1] = (g[0], x, min(g[2], ink[0]), max(g[3], ink[-1]))
+            else:
+                glyphs.append((x, x, ink[0], ink[-1]))
+        return glyphs
+
     def list_lines(self, label):
         """Screenshot of the list box: (left, right) ink extent of each text line, top to bottom."""
         shot = self.screenshot(label)
@@ -426,6 +444,17 @@ def text_width(text, pixel_size=11):
                              f"label:{text}", "-trim", "-format", "%w", "info:"],
                             capture_output=True, text=True, timeout=20, check=True)
     return int(result.stdout)
+
+
+def ends_with_full_stop(glyphs):
+    """Whether a line of glyphs ends in a full stop: a dot of at most 3 x 3 pixels on the baseline,
+    the bottom that most glyphs share."""
+    if len(glyphs) < 2:
+        return False
+    bottoms = [bottom for _, _, _, bottom in glyphs]
+    baseline = max(set(bottoms), key=bottoms.count)
+    left, right, top, bottom = glyphs[-1]
+    return right - left < 3 and bottom - top < 3 and abs(bottom - baseline) <= 1
 
 
 def new_workdir(parent):

@@ -21,7 +21,8 @@ import audio
 import gapless
 import session_bus
 from audio import RECORD_RATE, Sweep, ToneClassifier, describe, segments
-from desktop import Desktop, Failure, Recorder, Svirac, new_workdir, remove_tree, text_width, wait_until
+from desktop import (Desktop, Failure, Recorder, Svirac, ends_with_full_stop, new_workdir,
+                     remove_tree, text_width, wait_until)
 from session_bus import PLAYER, ROOT, SessionBus, int64_of, metadata_of, string_of
 
 # Every case ends within this many seconds, or fails saying where it stood.
@@ -171,8 +172,22 @@ def list_shows(case, names):
             raise Failure(f"the list line for {name} is {width} px wide, the name is {expected} px")
 
 
+def played_whole_and_at_once(case, heard, seconds):
+    """Each track sounds for its whole length, and the next follows at once: a track cut short, or
+    one that the timer's next tick moves on from up to a second late, fails."""
+    for label, start, end in heard:
+        if abs((end - start) - seconds) > 0.15:
+            raise Failure(f"{case.names[label]} sounded {end - start:.2f} s, not {seconds:.2f} s; "
+                          f"heard: {describe(heard, case.names)}")
+    for (_, _, end), (label, start, _) in zip(heard, heard[1:]):
+        if start - end > 0.25:
+            raise Failure(f"{case.names[label]} came {start - end:.2f} s after the end of the one "
+                          f"before; heard: {describe(heard, case.names)}")
+
+
 def case_order(case):
-    """Three files added through the dialog play in their order, then the first again."""
+    """Three files added through the dialog play in their order, each whole and the next at once,
+    then the first again."""
     paths = [case.tone("one.mp3", 500, 1.5),
              case.tone("the_second_track.wav", 800, 1.5),
              case.tone("three.mp3", 1100, 1.5)]
@@ -182,45 +197,79 @@ def case_order(case):
         list_shows(case, case.names[:count])
     listener = case.listen()
     app.click(app.PLAY)
-    heard = case.wait_heard(listener, lambda h: len(h) >= 4, 14, "four tracks to be heard")
+    heard = case.wait_heard(listener, lambda h: len(h) >= 5, 14, "four tracks to be heard")
     if [label for label, _, _ in heard[:4]] != [0, 1, 2, 0]:
         raise Failure(f"expected one, the_second_track, three, one; heard: "
                       f"{describe(heard, case.names)}")
+    played_whole_and_at_once(case, heard[:4], 1.5)
 
 
 def case_repeat(case):
-    """With repeat on, the first track starts again at its end; the second is never heard."""
-    paths = [case.tone("first.mp3", 500, 1.2), case.tone("second.wav", 800, 1.2)]
+    """With repeat on, the first track starts again from its beginning at its end; the second is
+    never heard."""
+    sweep = Sweep(400, 1900, 1.3)
+    first = case.file("first.wav", audio.make_sweep, sweep.start_hz, sweep.end_hz, sweep.seconds)
+    second = case.tone("second.mp3", 2600, 1.3)
     app = case.start()
-    for path in paths:
+    for path in (first, second):
         app.add_file(path)
     app.click(app.REPEAT)
     listener = case.listen()
+    start = case.recorder.count()
     app.click(app.PLAY)
-
-    def first_heard_long(heard):
-        if any(label != 0 for label, _, _ in heard):
-            raise Failure(f"only the first track should sound; heard: {describe(heard, case.names)}")
-        return sum(end - start for _, start, end in heard) >= 2.5 * 1.2
-    case.wait_heard(listener, first_heard_long, 10, "the first track to play two and a half times")
+    begin = case.onset(start, 5, "the first track to start after Play")
+    case.wait_recorded(case.later(begin, 3.5 * sweep.seconds))
+    if any(label == 0 for label, _, _ in listener.heard()):
+        raise Failure(f"the second track sounded: {describe(listener.heard(), case.names)}")
+    samples = case.recorder.samples()
+    positions = [(t, p) for t, p in sweep.positions(samples, begin, case.later(begin, 3.4 * sweep.seconds))
+                 if p is not None]
+    # A start: the first sound, and every place where the sweep falls back by half its length.
+    # Where the track stood then, from the windows of the 0.3 s after it (the window of the jump
+    # itself mixes the old end with the new start).
+    times = [positions[0][0]] + [now[0] for before, now in zip(positions, positions[1:])
+                                 if now[1] < before[1] - sweep.seconds / 2]
+    starts = [(at, statistics.median([p - (t - at) for t, p in positions if at < t <= at + 0.3]))
+              for at in times]
+    print("started at " + ", ".join(f"{p:.2f} s of the track ({t:.2f} s)" for t, p in starts))
+    if len(starts) < 3:
+        raise Failure(f"the first track started {len(starts)} time(s) in {3.4 * sweep.seconds:.1f} s, "
+                      f"expected 3")
+    for t, p in starts:
+        if p > 0.1:
+            raise Failure(f"at {t:.2f} s the track started at {p:.2f} s of it, not at its beginning")
 
 
 def case_random(case):
-    """With random order on, a pass plays every track exactly once."""
-    paths = [case.tone("r1.mp3", 500, 1.0), case.tone("r2.wav", 800, 1.0),
-             case.tone("r3.mp3", 1100, 1.0), case.tone("r4.wav", 1400, 1.0)]
+    """With random order on, a pass plays every track exactly once, each whole and the next at
+    once, and not in the order of adding: should a pass come in that order (1 in 24), switching
+    the option off and on again makes a new order, up to three passes."""
+    seconds = 1.3
+    paths = [case.tone("r1.mp3", 500, seconds), case.tone("r2.wav", 800, seconds),
+             case.tone("r3.mp3", 1100, seconds), case.tone("r4.wav", 1400, seconds)]
     app = case.start()
     for path in paths:
         app.add_file(path)
     app.click(app.RANDOM)
     listener = case.listen()
     app.click(app.PLAY)
-    heard = case.wait_heard(listener, lambda h: len(h) >= 5, 14, "a full pass and one more track")
-    first_pass = heard[:4]
-    if sorted(label for label, _, _ in first_pass) != [0, 1, 2, 3] or \
-            any(end - start > 1.5 for _, start, end in first_pass):
-        raise Failure(f"the first pass should hold each track once; heard: "
+    for passes in range(1, 4):
+        # The last track of the pass has started: a new order now starts the next pass.
+        heard = case.wait_heard(listener, lambda h: len(h) >= 4 * passes, 14,
+                                f"pass {passes} to reach its last track")
+        order = [label for label, _, _ in heard[4 * passes - 4:4 * passes]]
+        if sorted(order) != [0, 1, 2, 3]:
+            raise Failure(f"pass {passes} should hold each track once; heard: "
+                          f"{describe(heard, case.names)}")
+        if order != [0, 1, 2, 3]:
+            break
+        app.click(app.RANDOM)
+        app.click(app.RANDOM)
+    else:
+        raise Failure(f"three passes in the order of adding: the random order is not used; heard: "
                       f"{describe(heard, case.names)}")
+    heard = case.wait_heard(listener, lambda h: len(h) >= 4 * passes + 1, 6, "the next pass")
+    played_whole_and_at_once(case, heard[:4 * passes], seconds)
 
 
 SWEEP = Sweep(400, 1900, 3.0)
@@ -326,8 +375,16 @@ def seek_to_middle(case, app, path):
                       f"expected {expected:.3f} s (+-0.1 s)")
 
 
+def press_ok(case, app, box):
+    wait_until(lambda: case.desktop.focused_window() == int(box["id"], 16), 3,
+               "the error box to have the keyboard focus")
+    case.desktop.key("Return")
+    wait_until(lambda: not app.other_windows(), 3, "the error box to close after OK")
+
+
 def case_bad_file(case):
-    """A file that cannot be played shows an error box; after OK, Next plays the following track."""
+    """A file that cannot be played shows an error box; after OK, Play shows "No MCI device open."
+    (no track is open), and Next plays the following track."""
     first = case.tone("first.mp3", 500, 1.0)
     case.names.append("broken.mp3")
     case.frequencies.append(2600)  # never sounds: keeps the labels in step with the playlist
@@ -354,13 +411,24 @@ def case_bad_file(case):
     heard = listener.heard()
     if any(label != 0 for label, _, _ in heard):
         raise Failure(f"something other than the first track sounded: {describe(heard, case.names)}")
-    wait_until(lambda: case.desktop.focused_window() == int(box["id"], 16), 3,
-               "the error box to have the keyboard focus")
-    case.desktop.key("Return")
-    wait_until(lambda: not app.other_windows(), 3, "the error box to close after OK")
+    press_ok(case, app, box)
     case.assert_silent(shown, case.recorder.count(), "while the error box was up")
     if app.process.poll() is not None:
         raise Failure(f"svirac ended after the error box (exit code {app.process.returncode})")
+
+    # No track could be opened, so Play finds no device: the message with its full stop.
+    app.click(app.PLAY)
+    box = app.wait_for_box(6)
+    glyphs = app.box_message_glyphs(app.screenshot("no-device-box"), box)
+    expected = "No MCI device open."
+    width = glyphs[-1][1] - glyphs[0][0] + 1 if glyphs else 0
+    if not any(abs(width - text_width(expected, size)) <= 3 for size in (11, 12, 13, 14)):
+        raise Failure(f"the box's message is {width} px wide, not the width of {expected!r}")
+    if not ends_with_full_stop(glyphs):
+        raise Failure(f"the box's message does not end with a full stop: {glyphs[-3:]}")
+    if box["name"] != app.title:
+        raise Failure(f"the error box is titled {box['name']!r}, expected {app.title!r}")
+    press_ok(case, app, box)
     listener = case.listen()
     app.click(app.NEXT)
     heard = case.wait_heard(listener, lambda h: any(label == 2 for label, _, _ in h), 5,

@@ -1,24 +1,41 @@
 // Faults from outside while a track plays: the sound server goes away and comes back, the playing
-// file is deleted or cut short. Nothing may crash or freeze, the user hears of the failure, and
-// the playlist goes on.
+// file is deleted, cut short or overwritten, playback breaks off. Nothing may crash or freeze,
+// nothing is lost, and the playlist goes on: a lost output is reported when the next track cannot
+// open, a playback error itself is never raised.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QListWidget>
+#include <cstring>
 
+#include "PlaybackFaults.h"
 #include "RealFormRig.h"
 
 namespace {
 
 using std::chrono::seconds;
 
-// A PulseAudio server of the test's own, with a null sink only, on a socket in a temporary
-// directory. The test process's sound clients are pointed at it.
+// The caller's sound server and GStreamer settings stay out: the default output must find the
+// test's own server. GStreamer reads them at its first use, so they go before any.
+const bool kNoCallersSoundSettings = [] {
+    std::vector<std::string> names;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string name(*entry, std::strcspn(*entry, "="));
+        if (name.rfind("PULSE_", 0) == 0 || name == "GST_PLUGIN_FEATURE_RANK")
+            names.push_back(name);
+    }
+    for (const std::string& name : names) unsetenv(name.c_str());
+    return true;
+}();
+
+// A PulseAudio server of the test's own, with a null sink only, on a socket in a short temporary
+// directory (a Unix socket's path must stay under 108 bytes). The test process's sound clients
+// are pointed at it.
 class SoundServer {
   public:
     explicit SoundServer(const fixtures::TempDir& dir)
-        : runtime_(dir.Path("pulse")), socket_(runtime_ + "/native") {
+        : runtime_(runtimeDir_.Path("pulse")), socket_(runtime_ + "/native") {
         QDir().mkpath(QString::fromStdString(runtime_));
         const std::string clientConfig = dir.Path("client.conf");
         fixtures::WriteBytes(clientConfig, "autospawn = no\n");
@@ -70,11 +87,13 @@ class SoundServer {
         return QString::fromUtf8(pactl.readAllStandardOutput());
     }
 
+    fixtures::TempDir runtimeDir_{"/tmp"};
     std::string runtime_, socket_;
     QProcess server_;
 };
 
 TEST(Faults, SoundServerGoesAwayWhilePlayingAndComesBack) {
+    ASSERT_TRUE(kNoCallersSoundSettings);
     fixtures::TempDir dir;
     SoundServer server(dir);
     server.Start();
@@ -132,30 +151,42 @@ TEST(Faults, SoundServerGoesAwayWhilePlayingAndComesBack) {
                                     "the track to play on the sound server again"));
 }
 
+// What the player does when the playing file changes under it.
+enum class Outcome {
+    PlaysOn,  // the open file stays readable to the end
+    MovesOn,  // the track ends where the file now ends (or breaks off there); the next one plays
+};
+
 struct FileFault {
     const char* name;
     std::function<void(const std::string&)> apply;
+    Outcome outcome;
 };
 
 const FileFault FileFaults[] = {
-    {"deleted", [](const std::string& path) { ::unlink(path.c_str()); }},
-    {"cut to its header", [](const std::string& path) { ::truncate(path.c_str(), 44); }},
-    {"cut to a third", [](const std::string& path) { ::truncate(path.c_str(), 44 + 8000 * 2); }},
-    {"replaced by noise",
+    {"deleted", [](const std::string& path) { ::unlink(path.c_str()); }, Outcome::PlaysOn},
+    {"cut to its header", [](const std::string& path) { ::truncate(path.c_str(), 44); },
+     Outcome::MovesOn},
+    {"cut to its first second",
+     [](const std::string& path) { ::truncate(path.c_str(), 44 + 8000 * 2); }, Outcome::MovesOn},
+    {"overwritten by two seconds of noise",
      [](const std::string& path) {
-         std::string noise(200000, '\0');
+         std::string noise(8000 * 2 * 2, '\0');
          for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 7919 >> 3);
          fixtures::WriteBytes(path, noise);
-     }},
+     },
+     Outcome::MovesOn},
 };
 
 class PlayingFileFault : public ::testing::TestWithParam<FileFault> {};
 
-TEST_P(PlayingFileFault, MovesOnOrReports) {
+// The victim lasts a minute, far longer than any wait here: only the fault can end it early.
+TEST_P(PlayingFileFault, PlaysOnOrMovesOnWithoutAMessage) {
+    const FileFault& fault = GetParam();
     fixtures::TempDir dir;
     const std::string victim = dir.Path("victim.wav"), following = dir.Path("following.wav");
-    fixtures::WriteToneWavMs(victim, 3000, {8000, 1, 16});
-    fixtures::WriteToneWavMs(following, 3000, {8000, 1, 16});
+    fixtures::WriteToneWavMs(victim, 60000, {8000, 1, 16});
+    fixtures::WriteToneWavMs(following, 60000, {8000, 1, 16});
     RealFormRig rig;
     rig.Add(victim);
     rig.Add(following);
@@ -163,25 +194,26 @@ TEST_P(PlayingFileFault, MovesOnOrReports) {
     ASSERT_TRUE(fixtures::WaitUntil([&] { return rig.player->GetPosition() > 300; }, 5000,
                                     "the track to play"));
 
-    GetParam().apply(victim);
+    fault.apply(victim);
+    const int32_t faultAt = rig.player->GetPosition();
     {
-        FreezeWatch watch(std::string("the window after the playing file was ") + GetParam().name,
+        FreezeWatch watch(std::string("the window after the playing file was ") + fault.name,
                           seconds(60));
-        EXPECT_TRUE(fixtures::WaitUntil(
-            [&] { return rig.state.CurrentIndex == 1 || !rig.errors->Shown.empty(); }, 8000,
-            "the player to move on or report"));
+        if (fault.outcome == Outcome::PlaysOn) {
+            EXPECT_TRUE(
+                fixtures::WaitUntil([&] { return rig.player->GetPosition() > faultAt + 1500; },
+                                    15000, "the track to play on"));
+            EXPECT_EQ(rig.state.CurrentIndex, 0);
+        } else {
+            EXPECT_TRUE(fixtures::WaitUntil([&] { return rig.state.CurrentIndex == 1; }, 15000,
+                                            "the following track"));
+            EXPECT_EQ(rig.player->FileName, following);
+        }
         EXPECT_TRUE(RealFormRig::EventLoopAnswers());
     }
-    if (!rig.errors->Shown.empty()) {
-        std::printf("[ message  ] %s: \"%s\"\n", GetParam().name, rig.LastError().c_str());
-        EXPECT_NE(rig.LastError(), "");
-    }
-    EXPECT_EQ(rig.state.TrackCount, 2);
-    // Whatever happened, the following track plays on Next or has started already.
-    if (rig.state.CurrentIndex != 1) rig.form.Button6->click();
-    EXPECT_EQ(rig.state.CurrentIndex, 1);
-    EXPECT_EQ(rig.player->FileName, following);
+    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{});
     EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+    EXPECT_EQ(rig.state.TrackCount, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PlayingFileFault, ::testing::ValuesIn(FileFaults),
@@ -191,5 +223,41 @@ INSTANTIATE_TEST_SUITE_P(Faults, PlayingFileFault, ::testing::ValuesIn(FileFault
                                  if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
                              return name;
                          });
+
+// A playback error is never raised, so the user's next clicks cannot end a command early and leave
+// the position timer running over a closed device, each tick raising "No MCI device open" again.
+// After Stop and a jump the error's notification runs no Next: the broken track waits for Play.
+TEST(Faults, PlaybackErrorAfterStopAndAJumpRaisesNothingAndPlaysOn) {
+    fixtures::TempDir dir;
+    const std::string track = dir.Path("long.wav");
+    fixtures::WriteToneWavMs(track, 30000, {8000, 1, 16});
+    fixtures::RegisterTestSink();
+    RealFormRig rig("sviracsink");
+    rig.Add(track);
+    rig.Add(track);
+    rig.form.Button3->click();
+    rig.form.Button5->click();
+    rig.form.ProgressBar1->OnMouseDown(0);
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return rig.player->GetPosition() > 300; }, 5000,
+                                    "the track to play"));
+    ASSERT_TRUE(rig.form.Timer1->Enabled());
+
+    fixtures::BreakPlaybackAtNextBuffer();
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return rig.player->GetMode() == PlayerMode::Stopped; },
+                                    5000, "the break"));
+    EXPECT_TRUE(RealFormRig::EventLoopAnswers());  // its notification is handled
+    rig.form.Button4->click();
+    rig.form.Button3->click();
+    const int32_t played = rig.form.ProgressBar1->Position();
+    fixtures::WaitUntil(
+        [&] {
+            return rig.errors->Shown.size() >= 3 ||
+                   rig.form.ProgressBar1->Position() > played + 1500;
+        },
+        10000, "two ticks of the timer");
+    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{});
+    EXPECT_EQ(rig.state.CurrentIndex, 0);
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+}
 
 }  // namespace

@@ -58,6 +58,14 @@ void WriteToneWavMs(const std::string& path, int32_t durationMs, WavFormat forma
     WriteToneWav(path, int64_t(durationMs) * format.rate / 1000, 440.0, format);
 }
 
+void WriteTimeCodeWav(const std::string& path, int32_t durationMs) {
+    constexpr int kRate = 44100;
+    std::vector<int16_t> samples(size_t(int64_t(durationMs) * kRate / 1000));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t((int64_t(i) * 1000 + kRate / 2) / kRate);
+    WriteSamplesWav(path, samples, kRate);
+}
+
 void WriteSamplesWav(const std::string& path, const std::vector<int16_t>& samples, int rate) {
     WriteWav(path, static_cast<int64_t>(samples.size()), WavFormat{rate, 1, 16},
              [&](std::ofstream& out, int64_t i) {
@@ -85,7 +93,7 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-TempDir::TempDir() : dir_(QDir::tempPath() + "/svirac-test-XXXXXX") {
+TempDir::TempDir(const QString& parent) : dir_(parent + "/svirac-test-XXXXXX") {
     EXPECT_TRUE(dir_.isValid()) << "cannot create a temporary directory";
 }
 

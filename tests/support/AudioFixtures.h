@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdint>
@@ -21,6 +22,9 @@ void WriteToneWav(const std::string& path, int64_t frames, double frequencyHz = 
                   WavFormat format = {});
 // A WAV of `durationMs` milliseconds of that tone.
 void WriteToneWavMs(const std::string& path, int32_t durationMs, WavFormat format = {});
+// A mono 16-bit WAV at 44.1 kHz of `durationMs` (at most 32 s) whose every sample holds the
+// millisecond it sounds at, so that a sink can tell where in the track its sound comes from.
+void WriteTimeCodeWav(const std::string& path, int32_t durationMs);
 // A mono 16-bit WAV with exactly these samples.
 void WriteSamplesWav(const std::string& path, const std::vector<int16_t>& samples, int rate);
 
@@ -35,10 +39,11 @@ void EncodeMp3(const std::string& wavPath, const std::string& mp3Path, Mp3Rate r
 // Writes `bytes` as the whole content of `path`.
 void WriteBytes(const std::string& path, const std::string& bytes);
 
-// A fresh directory for one test, removed with it. Paths are file-system bytes.
+// A fresh directory for one test, removed with it, in `parent` (the system's temporary folder
+// unless given). Paths are file-system bytes.
 class TempDir {
   public:
-    TempDir();
+    explicit TempDir(const QString& parent = QDir::tempPath());
     std::string Path(const std::string& name) const;
 
   private:

@@ -20,7 +20,12 @@ class ManualTimer : public IntervalTimer {
     int64_t MsUntilTick() const { return enabled_ ? nextTickMs_ - nowMs_ : -1; }
     // Moves the clock by `ms`, which must not pass the next tick; fires it when reached.
     void Advance(int64_t ms) {
-        nowMs_ += ms;
+        MoveClock(ms);
+        FireIfDue();
+    }
+    // The two halves of Advance, for a rig that lets other events of the same instant run first.
+    void MoveClock(int64_t ms) { nowMs_ += ms; }
+    void FireIfDue() {
         if (enabled_ && nowMs_ >= nextTickMs_) {
             nextTickMs_ += intervalMs_;
             if (OnTimer) OnTimer();

@@ -51,7 +51,7 @@ class RealFormRig {
     }
 
     PlaylistState state;
-    RandomGenerator generator;
+    ScriptedGenerator generator;
     GstMediaPlayer* player;
     ScriptedFileChooser* chooser;
     RecordingErrorDisplay* errors;

@@ -40,6 +40,11 @@ void ScriptedMediaPlayer::Pause() {
         notify_.WaitingCommandDone();
     } else if (mode_ == PlayerMode::Paused) {
         Commands.push_back("Resume");
+        if (failNextResume_) {
+            failNextResume_ = false;
+            Play();
+            return;
+        }
         mode_ = PlayerMode::Playing;
         notify_.PlayRequested();
     }

@@ -21,11 +21,14 @@ class ScriptedMediaPlayer : public MediaPlayer {
     }
     // Moves playing time on; reaching the end stops the track and completes a pending Play.
     void Advance(int32_t ms);
-    // Playback breaks off (a lost output, a vanished file): stopped, pending Play fails.
+    // Playback breaks off (a lost output, a damaged file): stopped where it broke, pending Play
+    // fails.
     void BreakPlayback();
+    // The next resume fails, so Pause runs Play instead.
+    void FailNextResume() { failNextResume_ = true; }
 
     // Commands received, such as "Open a.mp3", "Play", "Pause", "Resume", "Stop",
-    // "SetPosition 500".
+    // "SetPosition 500" ("Resume" is followed by "Play" when the resume failed).
     std::vector<std::string> Commands;
     bool IsOpen() const { return open_; }
     // Playing time left until the end of the track; -1 unless playing.
@@ -53,4 +56,5 @@ class ScriptedMediaPlayer : public MediaPlayer {
     PlayerMode mode_ = PlayerMode::NotReady;
     int32_t lengthMs_ = 0;
     int32_t positionMs_ = 0;
+    bool failNextResume_ = false;
 };

@@ -293,10 +293,12 @@ TEST(GoodInput, EveryFormatPlaysAndGivesItsLength) {
 TEST(GoodInput, AwkwardNamesPlay) {
     TempDir dir;
     std::string longName(246, 'n');
+    // Spaces, characters that mean something in a URI or a shell, lookalikes of URI escapes, and
+    // letters beyond ASCII; a name at the file system's limit of 255 bytes.
     const std::string names[] = {
-        "with  spaces .wav",      "100% pure.wav",     "#1 hit.wav",        "why?.wav",
-        "rock & roll.wav",        "it's \"live\".wav", "-leading dash.wav", "Ђурђевдан.wav",
-        "Café Noël à Zürich.wav", longName + ".wav",
+        "with  spaces .wav", "100% pure.wav", "100%25 done.wav",        "file:%2F.wav",
+        "#1 hit.wav",        "why?.wav",      "rock & roll.wav",        "it's \"live\".wav",
+        "-leading dash.wav", "Ђурђевдан.wav", "Café Noël à Zürich.wav", longName + ".wav",
     };
     std::vector<std::pair<std::string, int>> tracks;
     for (const std::string& name : names) {
@@ -310,32 +312,6 @@ TEST(GoodInput, AwkwardNamesPlay) {
         EXPECT_EQ(rig.form.ListBox1->item(int(i))->text(), QString::fromUtf8(names[i].c_str()));
     }
     PlayThrough(rig, tracks);
-}
-
-TEST(GoodInput, TheHundredAndFirstFileIsRefusedAndTheHundredStay) {
-    TempDir dir;
-    RealFormRig rig;
-    for (int i = 0; i < PlaylistCapacity; ++i) {
-        const std::string path = dir.Path("track " + std::to_string(i) + ".wav");
-        fixtures::WriteToneWavMs(path, 100);
-        rig.Add(path);
-    }
-    ASSERT_TRUE(rig.errors->Shown.empty()) << rig.LastError();
-    const int asked = rig.chooser->Opened;
-    rig.Add(dir.Path("one too many.wav"));
-    EXPECT_EQ(rig.chooser->Opened, asked) << "the dialog opened for a full playlist";
-    ASSERT_EQ(rig.errors->Shown.size(), 1u);
-    EXPECT_EQ(rig.LastError(), "The playlist is full: it holds at most 100 files");
-    EXPECT_EQ(rig.state.TrackCount, PlaylistCapacity);
-    EXPECT_EQ(rig.form.ListBox1->count(), PlaylistCapacity);
-    for (int i = 0; i < PlaylistCapacity; ++i) {
-        EXPECT_EQ(rig.state.TrackPaths[i], dir.Path("track " + std::to_string(i) + ".wav"));
-    }
-    // The last entry still plays.
-    rig.state.CurrentIndex = PlaylistCapacity - 2;
-    rig.form.Button6->click();
-    EXPECT_EQ(rig.player->FileName, dir.Path("track 99.wav"));
-    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // The contract that every MediaPlayer honours, run against the scripted double and the GStreamer
-// component (playing generated WAVs into a real-time fake sink).
+// component (playing generated WAVs into a real-time test sink that can fail on demand). Real time
+// is only ever waited for until a condition holds; tracks are long enough that a slow machine
+// never finds one over before the check.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <climits>
 #include <memory>
 #include <optional>
 
 #include "AudioFixtures.h"
+#include "PlaybackFaults.h"
 #include "ScriptedMediaPlayer.h"
 #include "playback/gst/GstMediaPlayer.h"
 
@@ -16,21 +20,33 @@ namespace {
 
 using Notes = std::vector<NotifyResult>;
 
-constexpr int32_t kTrackMs = 300;
-constexpr int32_t kOtherTrackMs = 250;
+constexpr int32_t kTrackMs = 4000;
+constexpr int32_t kOtherTrackMs = 3000;
+// How much longer than the music itself a real-time wait may take on a loaded machine.
+constexpr int kSlackMs = 15000;
 
 // What the suite needs from each implementation: tracks of given lengths, and a way to let
-// playing time pass (the double's manual clock, or real waiting).
+// playing time pass (the double's manual clock, or real waiting) and to make playback fail.
 class Rig {
   public:
     virtual ~Rig() = default;
     virtual std::string Track(const std::string& name, int32_t lengthMs) = 0;
     virtual std::string MissingTrack() = 0;
-    virtual void LetPlay(int32_t ms) = 0;
+    // Lets a playing track play on until its position reaches `positionMs` (or it stops).
+    virtual void PlayUntil(int32_t positionMs) = 0;
+    // Lets `ms` of time pass, for checks that nothing moves meanwhile.
+    virtual void Wait(int32_t ms) = 0;
     // Lets a playing track run to its end.
     virtual void PlayToEnd() = 0;
     // The rig's clock: the time that playing has been given so far.
     virtual int64_t NowMs() = 0;
+    // Playback breaks off while playing (a lost output, a damaged stream); returns once the
+    // player has noticed.
+    virtual void BreakPlayback() = 0;
+    // The next resume fails.
+    virtual void FailNextResume() = 0;
+    // Where in the track the sound of a playing track comes from now (not what GetPosition says).
+    virtual int32_t SoundingMs() = 0;
 
     MediaPlayer& Player() { return *player_; }
     void DestroyPlayer() { player_.reset(); }
@@ -51,13 +67,19 @@ class ScriptedRig : public Rig {
         return name;
     }
     std::string MissingTrack() override { return "missing.wav"; }
-    void LetPlay(int32_t ms) override {
+    void PlayUntil(int32_t positionMs) override {
+        Wait(std::max(0, positionMs - Player().GetPosition()));
+    }
+    void Wait(int32_t ms) override {
         Double().Advance(ms);
         advancedMs_ += ms;
         DeliverQueued();
     }
-    void PlayToEnd() override { LetPlay(Player().GetLength()); }
+    void PlayToEnd() override { Wait(Player().GetLength()); }
     int64_t NowMs() override { return advancedMs_; }
+    void BreakPlayback() override { Double().BreakPlayback(); }
+    void FailNextResume() override { Double().FailNextResume(); }
+    int32_t SoundingMs() override { return Player().GetPosition(); }
 
   private:
     ScriptedMediaPlayer& Double() { return static_cast<ScriptedMediaPlayer&>(Player()); }
@@ -66,20 +88,40 @@ class ScriptedRig : public Rig {
 
 class GstRig : public Rig {
   public:
-    GstRig() { player_ = std::make_unique<GstMediaPlayer>("fakesink sync=true"); }
+    GstRig() {
+        fixtures::RegisterTestSink();
+        player_ = std::make_unique<GstMediaPlayer>("sviracsink");
+    }
     std::string Track(const std::string& name, int32_t lengthMs) override {
         const std::string path = dir_.Path(name);
-        fixtures::WriteToneWavMs(path, lengthMs, {8000, 1, 16});
+        fixtures::WriteTimeCodeWav(path, lengthMs);
         return path;
     }
     std::string MissingTrack() override { return dir_.Path("missing.wav"); }
-    void LetPlay(int32_t ms) override { fixtures::PumpEventsFor(ms); }
+    void PlayUntil(int32_t positionMs) override {
+        fixtures::WaitUntil(
+            [&] {
+                return Player().GetPosition() >= positionMs ||
+                       Player().GetMode() != PlayerMode::Playing;
+            },
+            positionMs + kSlackMs, "the track to play to " + std::to_string(positionMs) + " ms");
+    }
+    void Wait(int32_t ms) override { fixtures::PumpEventsFor(ms); }
     void PlayToEnd() override {
         fixtures::WaitUntil([this] { return Player().GetMode() != PlayerMode::Playing; },
-                            Player().GetLength() + 3000, "the track to play to its end");
+                            Player().GetLength() + kSlackMs, "the track to play to its end");
         DeliverQueued();
     }
     int64_t NowMs() override { return clock_.elapsed(); }
+    void BreakPlayback() override {
+        fixtures::BreakPlaybackAtNextBuffer();
+        fixtures::WaitUntil([this] { return Player().GetMode() != PlayerMode::Playing; }, kSlackMs,
+                            "the player to notice the broken playback");
+    }
+    // This player resumes by playing on from the paused place (its output never pauses), so
+    // there is no resume that could fail.
+    void FailNextResume() override {}
+    int32_t SoundingMs() override { return fixtures::NextPlayedMs(); }
 
   private:
     fixtures::TempDir dir_;
@@ -99,7 +141,7 @@ std::unique_ptr<Rig> MakeRig(Impl impl) {
 
 std::string ImplName(Impl impl) { return impl == Impl::Scripted ? "Scripted" : "Gst"; }
 
-// Starts a rig with track "a" open and every notification recorded.
+// Starts a rig with tracks "a" and "b" and every notification recorded.
 struct Session {
     explicit Session(Impl impl) : rig(MakeRig(impl)) {
         trackA = rig->Track("a.wav", kTrackMs);
@@ -110,6 +152,11 @@ struct Session {
     void Open(const std::string& path) {
         player().FileName = path;
         player().Open();
+    }
+    // Plays the open track from `positionMs` on; from near its end the end comes soon.
+    void PlayFrom(int32_t positionMs) {
+        player().SetPosition(positionMs);
+        player().Play();
     }
     // Notifications delivered since the last call.
     Notes Take() {
@@ -126,7 +173,8 @@ struct Session {
 
 // ---- each operation in each mode ----
 
-enum class Setup { Stopped, Playing, Paused, Ended };
+// Broken: playback broke off while playing.
+enum class Setup { Stopped, Playing, Paused, Ended, Broken };
 enum class Op { Play, Pause, Stop, SetPosition, Open };
 
 struct ModeCase {
@@ -244,10 +292,15 @@ TEST_P(ModeTest, OperationLeavesModePositionAndNotifications) {
     const auto& [impl, c] = GetParam();
     Session s(impl);
     s.Open(s.trackA);
-    if (c.setup != Setup::Stopped) s.player().Play();
-    if (c.setup == Setup::Playing || c.setup == Setup::Paused) s.rig->LetPlay(100);
+    if (c.setup == Setup::Playing || c.setup == Setup::Paused) {
+        s.player().Play();
+        s.rig->PlayUntil(100);
+    }
     if (c.setup == Setup::Paused) s.player().Pause();
-    if (c.setup == Setup::Ended) s.rig->PlayToEnd();
+    if (c.setup == Setup::Ended) {
+        s.PlayFrom(kTrackMs - 200);
+        s.rig->PlayToEnd();
+    }
     ASSERT_EQ(s.player().GetMode(), c.setup == Setup::Playing  ? PlayerMode::Playing
                                     : c.setup == Setup::Paused ? PlayerMode::Paused
                                                                : PlayerMode::Stopped);
@@ -297,7 +350,7 @@ TEST_P(ModeTest, OperationLeavesModePositionAndNotifications) {
         case Op::Play:
             // From the end it starts again (AutoRewind).
             if (c.setup == Setup::Ended) {
-                EXPECT_LT(s.player().GetPosition(), kTrackMs);
+                EXPECT_LT(s.player().GetPosition(), 1000);
             }
             break;
         case Op::Pause:
@@ -407,8 +460,8 @@ TEST_P(ContractTest, FailedFirstOpenUsesTheArmUp) {
 TEST_P(ContractTest, TrackEndStopsWithPositionEqualToLength) {
     Session s(GetParam());
     s.Open(s.trackA);
-    s.player().Play();
-    s.rig->LetPlay(50);
+    s.PlayFrom(kTrackMs - 300);
+    s.rig->PlayUntil(kTrackMs - 250);
     EXPECT_LT(s.player().GetPosition(), kTrackMs);
     s.rig->PlayToEnd();
     EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped);
@@ -422,7 +475,7 @@ TEST_P(ContractTest, PositionIsWhatHasBeenPlayed) {
     s.Open(s.trackA);
     const int64_t playedFrom = s.rig->NowMs();
     s.player().Play();
-    s.rig->LetPlay(150);
+    s.rig->Wait(150);
     const int32_t position = s.player().GetPosition();
     EXPECT_GT(position, 0);
     EXPECT_LE(position, s.rig->NowMs() - playedFrom);
@@ -431,45 +484,136 @@ TEST_P(ContractTest, PositionIsWhatHasBeenPlayed) {
 TEST_P(ContractTest, PlayAfterTheEndRewindsAndPlaysAgain) {
     Session s(GetParam());
     s.Open(s.trackA);
-    s.player().Play();
+    s.PlayFrom(kTrackMs - 200);
     s.rig->PlayToEnd();
     s.Take();
     s.player().Play();
-    s.rig->LetPlay(100);
+    EXPECT_LT(s.player().GetPosition(), 1000);
+    s.rig->PlayUntil(100);
     EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
-    EXPECT_GT(s.player().GetPosition(), 0);
-    EXPECT_LT(s.player().GetPosition(), kTrackMs);
+    EXPECT_GE(s.player().GetPosition(), 100);
+    s.PlayFrom(kTrackMs - 200);
     s.rig->PlayToEnd();
     EXPECT_EQ(s.player().GetPosition(), kTrackMs);
-    EXPECT_EQ(s.Take(), Notes{NotifyResult::Successful});
+    EXPECT_EQ(s.Take(), (Notes{NotifyResult::Aborted, NotifyResult::Successful}));
 }
 
-TEST_P(ContractTest, SeekToTheEndThenPlayStartsFromTheBeginning) {
+struct StartCase {
+    const char* name;
+    Setup setup;
+    int32_t target;   // handed to SetPosition
+    int32_t startAt;  // where Play then starts
+};
+
+const StartCase kStartCases[] = {
+    {"StoppedAtTheStart", Setup::Stopped, 0, 0},
+    {"StoppedInTheMiddle", Setup::Stopped, 1234, 1234},
+    {"StoppedNearTheEnd", Setup::Stopped, kTrackMs - 500, kTrackMs - 500},
+    {"StoppedAtTheEndRewinds", Setup::Stopped, kTrackMs, 0},
+    {"PlayingInTheMiddle", Setup::Playing, 1234, 1234},
+    {"PausedInTheMiddle", Setup::Paused, 1234, 1234},
+    {"BrokenInTheMiddle", Setup::Broken, 1234, 1234},
+    {"BrokenAtTheEndRewinds", Setup::Broken, kTrackMs, 0},
+};
+
+class StartTest : public ::testing::TestWithParam<std::tuple<Impl, StartCase>> {};
+
+TEST_P(StartTest, PlayStartsWhereSetPositionLeftTheTrack) {
+    const auto& [impl, c] = GetParam();
+    Session s(impl);
+    s.Open(s.trackA);
+    if (c.setup != Setup::Stopped) {
+        s.player().Play();
+        s.rig->PlayUntil(300);
+    }
+    if (c.setup == Setup::Paused) s.player().Pause();
+    if (c.setup == Setup::Broken) s.rig->BreakPlayback();
+    s.player().SetPosition(c.target);
+    EXPECT_EQ(s.player().GetPosition(), c.target);
+    s.player().Play();
+    EXPECT_GE(s.player().GetPosition(), c.startAt);
+    EXPECT_LT(s.player().GetPosition(), c.startAt + 300);
+    const int32_t sounding = s.rig->SoundingMs();
+    EXPECT_GE(sounding, c.startAt);
+    EXPECT_LT(sounding, c.startAt + 1500);
+    s.rig->PlayUntil(c.startAt + 200);
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contract, StartTest,
+                         ::testing::Combine(::testing::Values(Impl::Scripted, Impl::Gst),
+                                            ::testing::ValuesIn(kStartCases)),
+                         [](const auto& info) {
+                             return ImplName(std::get<0>(info.param)) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+TEST_P(ContractTest, SetPositionClampsToTheTrack) {
     Session s(GetParam());
     s.Open(s.trackA);
-    s.player().SetPosition(kTrackMs);
-    EXPECT_EQ(s.player().GetPosition(), kTrackMs);
+    const std::pair<int32_t, int32_t> cases[] = {
+        {-1, 0}, {INT32_MIN, 0}, {kTrackMs + 1, kTrackMs}, {INT32_MAX, kTrackMs}};
+    for (auto [target, clamped] : cases) {
+        s.player().SetPosition(target);
+        EXPECT_EQ(s.player().GetPosition(), clamped) << target;
+        EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped) << target;
+    }
+}
+
+TEST_P(ContractTest, PausedHoldsItsPositionAndResumeGoesOnFromThere) {
+    Session s(GetParam());
+    s.Open(s.trackA);
     s.player().Play();
-    s.rig->LetPlay(100);
+    s.rig->PlayUntil(1000);
+    s.player().Pause();
+    const int32_t pausedAt = s.player().GetPosition();
+    EXPECT_GE(pausedAt, 1000);
+    s.rig->Wait(300);
+    EXPECT_EQ(s.player().GetPosition(), pausedAt);
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Paused);
+    s.player().Pause();
+    EXPECT_GE(s.player().GetPosition(), pausedAt);
+    EXPECT_LT(s.player().GetPosition(), pausedAt + 300);
+    EXPECT_GE(s.rig->SoundingMs(), pausedAt);
+    s.rig->PlayUntil(pausedAt + 200);
     EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
-    EXPECT_LT(s.player().GetPosition(), kTrackMs);
 }
 
 TEST_P(ContractTest, ResumeAsksForTheEndNotification) {
     Session s(GetParam());
     s.Open(s.trackA);
-    s.player().Play();
-    s.rig->LetPlay(50);
+    s.PlayFrom(kTrackMs - 1000);
+    s.rig->PlayUntil(kTrackMs - 900);
     s.player().Pause();
     s.player().Pause();
     s.rig->PlayToEnd();
     EXPECT_EQ(s.Take(), (Notes{NotifyResult::Aborted, NotifyResult::Successful}));
 }
 
+// A resume that the device refuses falls back to Play, which plays on from the same place.
+TEST_P(ContractTest, FailedResumeRunsPlayInstead) {
+    Session s(GetParam());
+    s.Open(s.trackA);
+    s.PlayFrom(kTrackMs - 1500);
+    s.rig->PlayUntil(kTrackMs - 1400);
+    s.player().Pause();
+    const int32_t pausedAt = s.player().GetPosition();
+    EXPECT_EQ(s.Take(), Notes{NotifyResult::Aborted});
+    s.rig->FailNextResume();
+    s.player().Pause();
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
+    EXPECT_GE(s.player().GetPosition(), pausedAt);
+    EXPECT_LT(s.player().GetPosition(), pausedAt + 300);
+    EXPECT_GE(s.rig->SoundingMs(), pausedAt);
+    s.rig->PlayToEnd();
+    EXPECT_EQ(s.player().GetPosition(), kTrackMs);
+    EXPECT_EQ(s.Take(), Notes{NotifyResult::Successful});
+}
+
 TEST_P(ContractTest, SecondPlaySupersedesTheFirstThenEndsSuccessfully) {
     Session s(GetParam());
     s.Open(s.trackA);
-    s.player().Play();
+    s.PlayFrom(kTrackMs - 500);
     s.player().Play();
     s.rig->PlayToEnd();
     EXPECT_EQ(s.Take(), (Notes{NotifyResult::Superseded, NotifyResult::Successful}));
@@ -479,13 +623,90 @@ TEST_P(ContractTest, StoppedTrackStaysWhereItStopped) {
     Session s(GetParam());
     s.Open(s.trackA);
     s.player().Play();
-    s.rig->LetPlay(100);
+    s.rig->PlayUntil(300);
     s.player().Stop();
     const int32_t stoppedAt = s.player().GetPosition();
-    s.rig->LetPlay(100);
-    EXPECT_GT(stoppedAt, 0);
+    s.rig->Wait(300);
+    EXPECT_GE(stoppedAt, 300);
     EXPECT_EQ(s.player().GetPosition(), stoppedAt);
     EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped);
+}
+
+TEST_P(ContractTest, SetNotifyFalseTakesTheArmBack) {
+    Session s(GetParam());
+    s.Open(s.trackA);
+    s.player().SetNotify(true);
+    s.player().SetNotify(false);
+    s.player().SetPosition(100);
+    s.player().Play();
+    s.player().SetNotify(true);
+    s.player().SetNotify(false);
+    s.player().Stop();
+    EXPECT_EQ(s.Take(), Notes{NotifyResult::Aborted});  // the play's own request only
+}
+
+TEST_P(ContractTest, StatusQueriesLeaveTheArm) {
+    Session s(GetParam());
+    s.Open(s.trackA);
+    s.player().SetNotify(true);
+    s.player().GetMode();
+    s.player().GetPosition();
+    s.player().GetLength();
+    s.player().Stop();
+    EXPECT_EQ(s.Take(), Notes{NotifyResult::Successful});
+}
+
+// Only Open reads FileName: the open track plays on, with its own length.
+TEST_P(ContractTest, SettingFileNameHasNoOtherEffect) {
+    Session s(GetParam());
+    s.player().FileName = s.trackA;
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::NotReady);
+    s.Open(s.trackA);
+    s.player().Play();
+    s.rig->PlayUntil(200);
+    s.player().FileName = s.trackB;
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
+    EXPECT_EQ(s.player().GetLength(), kTrackMs);
+    EXPECT_GE(s.player().GetPosition(), 200);
+    s.rig->PlayUntil(400);
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
+    EXPECT_EQ(s.Take(), Notes{});
+}
+
+// A playback error is never raised: the track stops where it broke and the play request fails.
+TEST_P(ContractTest, PlaybackErrorStopsTheTrackWhereItBrokeAndFailsThePlay) {
+    Session s(GetParam());
+    s.Open(s.trackA);
+    s.player().Play();
+    s.rig->PlayUntil(500);
+    s.rig->BreakPlayback();
+    EXPECT_EQ(s.Take(), Notes{NotifyResult::Failure});
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped);
+    EXPECT_EQ(s.player().GetLength(), kTrackMs);
+    const int32_t brokeAt = s.player().GetPosition();
+    EXPECT_GE(brokeAt, 500);
+    EXPECT_LT(brokeAt, kTrackMs);
+    s.rig->Wait(300);
+    EXPECT_EQ(s.player().GetPosition(), brokeAt);
+}
+
+TEST_P(ContractTest, AfterAPlaybackErrorTheTrackPlaysOnLikeAStoppedOne) {
+    Session s(GetParam());
+    s.Open(s.trackA);
+    s.player().Play();
+    s.rig->PlayUntil(500);
+    s.rig->BreakPlayback();
+    const int32_t brokeAt = s.player().GetPosition();
+    EXPECT_NO_THROW(s.player().Pause());
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped);
+    EXPECT_NO_THROW(s.player().Play());
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
+    EXPECT_GE(s.player().GetPosition(), brokeAt);
+    EXPECT_LT(s.player().GetPosition(), brokeAt + 300);
+    EXPECT_GE(s.rig->SoundingMs(), brokeAt);
+    s.rig->PlayUntil(brokeAt + 200);
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
+    EXPECT_EQ(s.Take(), Notes{NotifyResult::Failure});
 }
 
 TEST_P(ContractTest, DestroyedPlayerDeliversNothing) {

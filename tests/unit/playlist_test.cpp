@@ -22,22 +22,6 @@ bool TransportEnabled(const TForm1& form) {
            form.Button6->isEnabled();
 }
 
-// Answers draws from a fixed script, so a test can name the exact order the shuffle must give.
-class ScriptedGenerator : public RandomGenerator {
-  public:
-    explicit ScriptedGenerator(std::deque<int32_t> draws) : draws_(std::move(draws)) {}
-    std::vector<int32_t> bounds;
-    int32_t Draw(int32_t m) override {
-        bounds.push_back(m);
-        const int32_t value = draws_.front();
-        draws_.pop_front();
-        return value;
-    }
-
-  private:
-    std::deque<int32_t> draws_;
-};
-
 TEST(AddCommand, StoresThePathListsTheNameAndEnablesTransport) {
     FormRig rig;
     rig.chooser->Answers = {"/music/first song.mp3", "/music/b/second.wav",
@@ -65,38 +49,56 @@ TEST(AddCommand, CancelChangesNothing) {
     EXPECT_FALSE(TransportEnabled(rig.form));
 }
 
-TEST(AddCommand, RefusesTheHundredAndFirstFileAndKeepsTheHundred) {
+TEST(AddCommand, RefusesTheHundredAndFirstFileWithoutAskingAndKeepsTheHundred) {
     FormRig rig;
     for (int i = 0; i < PlaylistCapacity; ++i)
-        rig.chooser->Answers.push_back(QString("/m/%1.mp3").arg(i));
-    for (int i = 0; i < PlaylistCapacity; ++i) rig.form.Button1->click();
+        rig.AddTrack("/m/" + std::to_string(i) + ".mp3", 500);
     ASSERT_EQ(rig.state.TrackCount, 100);
     ASSERT_TRUE(rig.errors->Shown.empty());
 
     rig.chooser->Answers.push_back("/m/extra.mp3");
     rig.form.Button1->click();
 
+    EXPECT_EQ(rig.chooser->Opened, 100) << "the dialog opened for a full playlist";
     EXPECT_EQ(rig.state.TrackCount, 100);
     EXPECT_EQ(rig.form.ListBox1->count(), 100);
-    EXPECT_EQ(rig.state.TrackPaths[99], "/m/99.mp3");
+    for (int i = 0; i < PlaylistCapacity; ++i)
+        EXPECT_EQ(rig.state.TrackPaths[i], "/m/" + std::to_string(i) + ".mp3");
     EXPECT_EQ(rig.errors->Shown,
               std::vector<QString>{"The playlist is full: it holds at most 100 files"});
+    // The last entry plays, and after it the first.
+    rig.state.CurrentIndex = PlaylistCapacity - 2;
+    rig.form.Button6->click();
+    EXPECT_EQ(rig.player->FileName, "/m/99.mp3");
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+    rig.form.Button6->click();
+    EXPECT_EQ(rig.player->FileName, "/m/0.mp3");
 }
 
+// Writes the orders out by hand from scripted draws: each draw picks among the entries left.
 TEST(AddCommand, RebuildsTheRandomOrderOnlyWhileTheOptionIsOn) {
     FormRig rig;
-    rig.generator.Seed(7);
-    rig.chooser->Answers = {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"};
-    rig.form.Button1->click();
-    EXPECT_EQ(rig.state.PlayOrder[0], 0);  // option off: never built
+    const auto order = [&rig](int count) {
+        return std::vector<int32_t>(rig.state.PlayOrder.begin(),
+                                    rig.state.PlayOrder.begin() + count);
+    };
+    for (const char* path : {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"}) rig.AddTrack(path, 500);
+    EXPECT_EQ(order(3), (std::vector<int32_t>{0, 0, 0}));  // option off: never built
+    EXPECT_TRUE(rig.generator.Bounds.empty());
+
+    rig.generator.Draws = {2, 0, 0};
+    rig.form.CheckBox1->click();
+    EXPECT_EQ(order(3), (std::vector<int32_t>{2, 0, 1}));
+
+    rig.generator.Draws = {3, 1, 1, 0};
+    rig.AddTrack("/m/d.mp3", 500);  // rebuilt over all four entries
+    EXPECT_EQ(order(4), (std::vector<int32_t>{3, 1, 2, 0}));
+    EXPECT_EQ(rig.generator.Bounds, (std::vector<int32_t>{3, 2, 1, 4, 3, 2, 1}));
 
     rig.form.CheckBox1->click();
-    EXPECT_TRUE(rig.state.RandomOrder);
-    for (int i = 0; i < 2; ++i) rig.form.Button1->click();
-
-    std::vector<int32_t> order(rig.state.PlayOrder.begin(), rig.state.PlayOrder.begin() + 3);
-    std::sort(order.begin(), order.end());
-    EXPECT_EQ(order, (std::vector<int32_t>{0, 1, 2}));  // rebuilt over all three entries
+    rig.AddTrack("/m/e.mp3", 500);  // option off again: kept as it was
+    EXPECT_EQ(order(5), (std::vector<int32_t>{3, 1, 2, 0, 0}));
+    EXPECT_EQ(rig.generator.Bounds.size(), 7u);
 }
 
 TEST(Options, FollowTheirCheckBoxes) {
@@ -143,12 +145,13 @@ TEST_P(ShuffleOrderTest, TakesEachDrawFromTheRemainingEntries) {
     state.PlayOrder.fill(77);
     state.TrackCount = c.trackCount;
     state.CurrentIndex = 1;
-    ScriptedGenerator generator(c.draws);
+    ScriptedGenerator generator;
+    generator.Draws = c.draws;
     ShuffleOrder(state, generator);
 
     EXPECT_EQ(std::vector<int32_t>(state.PlayOrder.begin(), state.PlayOrder.begin() + c.trackCount),
               c.expectedOrder);
-    EXPECT_EQ(generator.bounds, c.expectedBounds);
+    EXPECT_EQ(generator.Bounds, c.expectedBounds);
     EXPECT_EQ(state.PlayOrder[c.trackCount], 77);  // entries past the playlist are untouched
     EXPECT_EQ(state.CurrentIndex, 1);
 }

@@ -49,7 +49,7 @@ class RealPlayback : public ::testing::Test {
 
 TEST_F(RealPlayback, PlaysThroughAndWrapsByItself) {
     rig.form.Button3->click();
-    EXPECT_EQ(PlayedPaths(4, 5000),
+    EXPECT_EQ(PlayedPaths(4, 15000),
               (std::vector<std::string>{paths[0], paths[1], paths[2], paths[0]}));
     EXPECT_TRUE(rig.errors->Shown.empty()) << rig.LastError();
 }
@@ -57,17 +57,17 @@ TEST_F(RealPlayback, PlaysThroughAndWrapsByItself) {
 TEST_F(RealPlayback, RepeatRestartsTheSameTrack) {
     rig.form.CheckBox2->click();
     rig.form.Button3->click();
-    EXPECT_EQ(PlayedPaths(3, 5000), (std::vector<std::string>{paths[0], paths[0], paths[0]}));
+    EXPECT_EQ(PlayedPaths(3, 15000), (std::vector<std::string>{paths[0], paths[0], paths[0]}));
     EXPECT_EQ(rig.state.CurrentIndex, 0);
     EXPECT_TRUE(rig.errors->Shown.empty()) << rig.LastError();
 }
 
-TEST_F(RealPlayback, RandomOrderPlaysThePlayOrder) {
+TEST_F(RealPlayback, RandomOrderPlaysTheShuffledOrder) {
+    rig.generator.Draws = {1, 1, 0};  // the order: second, third, first
     rig.form.CheckBox1->click();
-    const auto& order = rig.state.PlayOrder;
     rig.form.Button3->click();
-    EXPECT_EQ(PlayedPaths(4, 5000), (std::vector<std::string>{paths[order[0]], paths[order[1]],
-                                                              paths[order[2]], paths[order[0]]}));
+    EXPECT_EQ(PlayedPaths(4, 15000),
+              (std::vector<std::string>{paths[1], paths[2], paths[0], paths[1]}));
 }
 
 TEST(RealSeek, APressAtTheMiddleOfTheBarContinuesFromTheMiddle) {

@@ -75,17 +75,34 @@ TEST_F(Transport, EndSeenByTheTimerAndTheNotificationMovesOnOnce) {
     EXPECT_EQ(rig.TakeCommands(), (Commands{"Open /m/b.wav", "Play"}));
 }
 
-// After a jump following Stop, StoppedByUser stays set: only the timer catches the end.
+// After a jump following Stop, StoppedByUser stays set: the end's notification moves nothing on,
+// the next tick does.
 TEST_F(Transport, EndAfterStopAndAJumpIsCaughtByTheTimer) {
     Click(rig.form.Button3);
     Click(rig.form.Button5);
     EXPECT_TRUE(rig.state.StoppedByUser);
-    rig.form.ProgressBar1->OnMouseDown(rig.form.ProgressBar1->width() / 2);
+    rig.form.ProgressBar1->OnMouseDown(rig.form.ProgressBar1->width() / 2);  // to 1245 of 2500
     EXPECT_TRUE(rig.state.StoppedByUser);
-    rig.Advance(1000);
-    EXPECT_EQ(rig.state.CurrentIndex, 0);  // the notification path stood still at the end
-    rig.Advance(1000);
+    rig.Advance(1300);  // the end came at 1255 ms, its notification with it
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Stopped);
+    EXPECT_EQ(rig.state.CurrentIndex, 0);
+    rig.Advance(700);  // the tick at 2 s finds the position at the length
     EXPECT_EQ(rig.state.CurrentIndex, 1);
+}
+
+// The notifications of the user's Stop (the aborted play, the stop itself) find StoppedByUser set.
+TEST_F(Transport, StopsOwnNotificationsMoveNothingOn) {
+    rig.form.FormActivate();
+    Click(rig.form.Button3);
+    FormRig::RunEvents();
+    CountNotifications();
+    rig.TakeCommands();
+    Click(rig.form.Button5);
+    FormRig::RunEvents();
+    EXPECT_EQ(notifications, 2);
+    EXPECT_EQ(rig.state.CurrentIndex, 0);
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Stopped);
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Stop", "SetPosition 0"}));
 }
 
 TEST_F(Transport, FirstPlayChoosesTheFirstPositionEvenWithRepeatOn) {
@@ -121,19 +138,18 @@ TEST_F(Transport, RepeatReloadsAndRestartsTheSameTrack) {
 }
 
 TEST_F(Transport, RandomOrderReadsThePlayOrderAndARebuildChangesWhatComesNext) {
+    rig.generator.Draws = {2, 0, 0};  // the order c, a, b
     rig.form.CheckBox1->click();
-    rig.state.PlayOrder = {};
-    rig.state.PlayOrder[0] = 2;
-    rig.state.PlayOrder[1] = 0;
-    rig.state.PlayOrder[2] = 1;
     Click(rig.form.Button3);
     EXPECT_EQ(rig.player->FileName, "/m/c.mp3");
 
-    rig.AddTrack("/m/d.mp3", 1000);  // rebuilds the whole order mid-pass
-    const int32_t next = rig.state.PlayOrder[1];
+    rig.generator.Draws = {3, 1, 1, 0};  // adding d rebuilds it mid-pass: d, b, c, a
+    rig.AddTrack("/m/d.mp3", 1000);
     Click(rig.form.Button6);
     EXPECT_EQ(rig.state.CurrentIndex, 1);
-    EXPECT_EQ(rig.player->FileName, rig.state.TrackPaths[next]);
+    EXPECT_EQ(rig.player->FileName, "/m/b.wav");
+    Click(rig.form.Button6);
+    EXPECT_EQ(rig.player->FileName, "/m/c.mp3");
 }
 
 TEST_F(Transport, NextWhilePlayingStopsFirstAndPlayClearsTheStopFlag) {
@@ -188,6 +204,23 @@ TEST_F(Transport, PlayWhileTheTimerRunsKeepsItsPeriod) {
     Click(rig.form.Button3);
     rig.Advance(400);
     EXPECT_EQ(rig.form.ProgressBar1->Position(), 1000);
+}
+
+// Next disables and enables the timer: its first tick comes a full second after the track change,
+// whichever path ran Next.
+TEST_F(Transport, TheFirstTickComesAFullSecondAfterNext) {
+    Click(rig.form.Button3);
+    rig.Advance(2500);  // a ends between two ticks; its notification runs Next
+    ASSERT_EQ(rig.state.CurrentIndex, 1);
+    EXPECT_EQ(rig.timer->MsUntilTick(), 1000);
+    rig.Advance(999);
+    EXPECT_EQ(rig.form.ProgressBar1->Position(), 0);
+    rig.Advance(1);
+    EXPECT_EQ(rig.form.ProgressBar1->Position(), 1000);
+
+    rig.Advance(500);
+    Click(rig.form.Button6);
+    EXPECT_EQ(rig.timer->MsUntilTick(), 1000);
 }
 
 struct NoTrackCase {
@@ -311,36 +344,83 @@ TEST(JumpTargetTable, RoundsTheQuotientTimesTheLengthHalvesToEven) {
     }
 }
 
-TEST_F(Transport, APressOnTheBarPausesSeeksAndPlays) {
-    Click(rig.form.Button3);
-    rig.Advance(300);
-    rig.TakeCommands();
-    rig.form.ProgressBar1->OnMouseDown(0);
-    EXPECT_EQ(rig.TakeCommands(), (Commands{"Pause", "SetPosition 0", "Play"}));
-    EXPECT_TRUE(rig.form.Timer1->Enabled());
+struct PressCase {
+    const char* name;
+    bool paused;  // the track is paused when the bar is pressed, else it plays
+    int x;        // the press, in pixels from the bar's left edge (-1: its right edge)
+    Commands commands;
+    int32_t barAfter;
+    int32_t positionAfter;
+};
 
-    rig.form.ProgressBar1->OnMouseDown(rig.form.ProgressBar1->width() - 1);
-    EXPECT_EQ(rig.TakeCommands(), (Commands{"Pause", "SetPosition 2489", "Play"}));
-    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+// A press pauses (or resumes), seeks to the pressed place and plays from there; a press that lands
+// on the length plays the track from its start.
+TEST_F(Transport, APressOnTheBarJumpsThereAndPlays) {
+    const PressCase cases[] = {
+        {"left edge", false, 0, {"Pause", "SetPosition 0", "Play"}, 0, 0},
+        {"right edge", false, -1, {"Pause", "SetPosition 2489", "Play"}, 2489, 2489},
+        {"on the length", false, 233, {"Pause", "SetPosition 2500", "Play"}, 2500, 0},
+        {"middle while paused", true, 116, {"Resume", "SetPosition 1245", "Play"}, 1245, 1245},
+    };
+    for (const PressCase& c : cases) {
+        FormRig fresh;
+        fresh.AddTrack("/m/a.mp3", 2500);
+        fresh.form.Button3->click();
+        fresh.Advance(300);
+        if (c.paused) fresh.form.Button4->click();
+        fresh.TakeCommands();
+        const int x = c.x < 0 ? fresh.form.ProgressBar1->width() - 1 : c.x;
+        fresh.form.ProgressBar1->OnMouseDown(x);
+        EXPECT_EQ(fresh.TakeCommands(), c.commands) << c.name;
+        EXPECT_EQ(fresh.form.ProgressBar1->Position(), c.barAfter) << c.name;
+        EXPECT_EQ(fresh.player->GetMode(), PlayerMode::Playing) << c.name;
+        EXPECT_EQ(fresh.player->GetPosition(), c.positionAfter) << c.name;
+        EXPECT_TRUE(fresh.form.Timer1->Enabled()) << c.name;
+    }
 }
 
-// A jump that lands exactly on the length makes Play rewind, so the track starts over.
-TEST_F(Transport, APressThatLandsOnTheLengthPlaysFromTheStart) {
-    Click(rig.form.Button3);
-    rig.form.ProgressBar1->OnMouseDown(rig.form.ProgressBar1->width());
-    EXPECT_EQ(rig.form.ProgressBar1->Position(), 2500);
-    EXPECT_EQ(rig.player->GetPosition(), 0);
-    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
-}
+struct BreakCase {
+    const char* name;
+    bool stopAndJump;    // Stop and a press on the bar before the break: StoppedByUser is set
+    bool clicks;         // Pause and Play pressed right after the break
+    bool beforeItsNote;  // ... before the failure's notification is handled
+    int32_t indexAfter;
+};
 
-TEST_F(Transport, APressWhilePausedResumesAndPlaysFromThePressedPlace) {
-    Click(rig.form.Button3);
-    Click(rig.form.Button4);
-    rig.TakeCommands();
-    rig.form.ProgressBar1->OnMouseDown(rig.form.ProgressBar1->width() / 2);
-    EXPECT_EQ(rig.TakeCommands(), (Commands{"Resume", "SetPosition 1245", "Play"}));
-    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
-    EXPECT_EQ(rig.player->GetPosition(), 1245);
+// A playback error is never raised, so no command ends early and leaves the position timer running
+// over a closed device, where each tick would raise "No MCI device open" again, a box a second.
+// Its notification moves on like a track's end; where it cannot (the user stopped, or is quicker),
+// the user's Play plays the track on.
+TEST_F(Transport, APlaybackErrorMovesOnOrPlaysOnAndRaisesNothing) {
+    const BreakCase cases[] = {
+        {"left alone", false, false, false, 1},
+        {"clicks before its notification", false, true, true, 0},
+        {"clicks after Stop and a jump", true, true, false, 0},
+    };
+    for (const BreakCase& c : cases) {
+        FormRig fresh;
+        fresh.AddTrack("/m/a.mp3", 10000);
+        fresh.AddTrack("/m/b.mp3", 10000);
+        fresh.form.FormActivate();
+        fresh.form.Button3->click();
+        if (c.stopAndJump) {
+            fresh.form.Button5->click();
+            fresh.form.ProgressBar1->OnMouseDown(0);
+        }
+        fresh.Advance(300);
+        fresh.player->BreakPlayback();
+        if (!c.beforeItsNote) FormRig::RunEvents();
+        if (c.clicks) {
+            fresh.form.Button4->click();
+            fresh.form.Button3->click();
+        }
+        fresh.Advance(5000);
+        EXPECT_EQ(fresh.errors->Shown, std::vector<QString>{}) << c.name;
+        EXPECT_EQ(fresh.state.CurrentIndex, c.indexAfter) << c.name;
+        EXPECT_EQ(fresh.player->GetMode(), PlayerMode::Playing) << c.name;
+        EXPECT_TRUE(fresh.form.Timer1->Enabled()) << c.name;
+        EXPECT_GE(fresh.form.ProgressBar1->Position(), 4000) << c.name;
+    }
 }
 
 TEST_F(Transport, TimerThatCannotStartReportsOutOfResourcesAfterPlayStarted) {

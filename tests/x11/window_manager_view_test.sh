@@ -5,7 +5,8 @@
 set -uo pipefail
 svirac="$1"
 close_request="$2"
-work=$(mktemp -d)
+work=$(mktemp -d /tmp/svirac-XXXXXX)  # short: the runtime folder may hold sockets
+app="" xvfb=""
 trap 'kill $app $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -14,7 +15,12 @@ Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$work/display")"
+# The program runs on this X server whatever the caller's session: no Wayland, no other display,
+# no toolkit, sound server or GStreamer settings of the caller's.
+for name in $(compgen -e); do
+    case "$name" in WAYLAND_* | QT_* | PULSE_* | DBUS_* | XDG_* | GST_*) unset "$name" ;; esac
+done
+export DISPLAY=":$(head -1 "$work/display")" QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$work" HOME="$work"
 # Only an X display: svirac picks X11 by itself.
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR

@@ -20,7 +20,8 @@ constexpr GstClockTime kJoinMargin = 15 * GST_MSECOND;
 // Where a track starts into an output that has run dry, ahead of what is heard, so that its first
 // sample is not dropped as late.
 constexpr GstClockTime kFreshStartMargin = 30 * GST_MSECOND;
-// How much the sound server is asked to hold ahead of what is heard (GStreamer's default is 200 ms).
+// How much the sound server is asked to hold ahead of what is heard (GStreamer's default is 200
+// ms).
 constexpr GstClockTime kServerBuffer = 50 * GST_MSECOND;
 constexpr GstClockTime kStateTimeout = 5 * GST_SECOND;
 

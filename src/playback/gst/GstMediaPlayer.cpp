@@ -82,11 +82,11 @@ struct GstMediaPlayer::Impl {
     void Close();
     void StartFrom(int32_t positionMs);
     void OnMessage(GstMessage* message, bool fromOutput);
-    void PlaybackFailed(EMCIDeviceError error);
+    void PlaybackFailed();
     void ArmEndTimer();
     void OnEndTimer();
     void RequireDevice() const;
-    void RaiseBrokenPlayback();
+    bool RecoverFromError();
     int32_t Position();
 
     NotifyRequests notify;
@@ -108,10 +108,8 @@ struct GstMediaPlayer::Impl {
     // position that playback last started from.
     gint64 trackZeroNs = 0;
     int32_t startPositionMs = 0;
-    // The output broke (the sound server went away): it is built afresh at the next Open.
+    // The output broke (the sound server went away): it is built afresh at the next Play or Open.
     bool outputBroken = false;
-    // A playback error that the user has not seen yet; the next Play or Pause raises it.
-    std::optional<EMCIDeviceError> brokenPlayback;
 };
 
 GstMediaPlayer::Impl::~Impl() {
@@ -147,7 +145,6 @@ void GstMediaPlayer::Impl::Close() {
     decoder.reset();
     open = false;
     mode = PlayerMode::NotReady;
-    brokenPlayback.reset();
 }
 
 void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
@@ -163,7 +160,6 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
     lastPositionMs = 0;
     atEnd = false;
     decoderPlaced = true;
-    brokenPlayback.reset();
 }
 
 // Plays from `positionMs`: joined to what the output still has queued when that is the tail of
@@ -187,24 +183,25 @@ void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
             if (!fromOutput && open && mode == PlayerMode::Playing) ArmEndTimer();
             break;
         case GST_MESSAGE_ERROR:
+            if (open) Position();  // where it broke, while the output can still tell
             if (fromOutput) {
                 // The sound server went away: the output is closed now (a flush could wait on it
                 // for good) and built afresh at the next Open.
                 outputBroken = true;
                 output.ShutDown();
             }
-            if (open) PlaybackFailed(gstsupport::ErrorFromMessage(message));
+            if (open) PlaybackFailed();
             break;
         default:
             break;
     }
 }
 
-void GstMediaPlayer::Impl::PlaybackFailed(EMCIDeviceError error) {
-    Position();
+// Playback broke off (the output went away, the stream is damaged): the track stops where it
+// broke and the play request fails; nothing is raised later.
+void GstMediaPlayer::Impl::PlaybackFailed() {
     endTimer.stop();
     output.Flush();
-    brokenPlayback = std::move(error);
     mode = PlayerMode::Stopped;
     decoderPlaced = false;
     notify.PlayEnded(NotifyResult::Failure);
@@ -232,12 +229,15 @@ void GstMediaPlayer::Impl::RequireDevice() const {
     if (!open) throw EMCIDeviceError(NoDeviceOpenMessage);
 }
 
-// The playback broke: tell the user now, and close the device it left unusable.
-void GstMediaPlayer::Impl::RaiseBrokenPlayback() {
-    if (!brokenPlayback) return;
-    EMCIDeviceError error = *brokenPlayback;
-    Close();
-    throw error;
+// After the output broke, builds it afresh for Play; false when it cannot be had yet.
+bool GstMediaPlayer::Impl::RecoverFromError() {
+    if (!outputBroken) return true;
+    try {
+        StartOutput();
+    } catch (const EMCIDeviceError&) {
+        return false;
+    }
+    return true;
 }
 
 int32_t GstMediaPlayer::Impl::Position() {
@@ -265,7 +265,13 @@ void GstMediaPlayer::Open() {
 
 void GstMediaPlayer::Play() {
     impl_->RequireDevice();
-    impl_->RaiseBrokenPlayback();
+    if (!impl_->RecoverFromError()) {
+        // Still no output: the request fails at once, as a playback error would end it.
+        impl_->mode = PlayerMode::Stopped;
+        impl_->notify.PlayRequested();
+        impl_->notify.PlayEnded(NotifyResult::Failure);
+        return;
+    }
     switch (impl_->mode) {
         case PlayerMode::Playing:
             break;
@@ -282,7 +288,6 @@ void GstMediaPlayer::Play() {
 
 void GstMediaPlayer::Pause() {
     impl_->RequireDevice();
-    impl_->RaiseBrokenPlayback();
     if (impl_->mode == PlayerMode::Playing) {
         impl_->Position();
         impl_->endTimer.stop();

@@ -1,0 +1,69 @@
+#include "PlaybackFaults.h"
+
+#include <gst/base/gstbasesink.h>
+#include <gst/gst.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "AudioFixtures.h"
+
+namespace {
+
+std::atomic<bool> breakAtNextBuffer{false};
+std::atomic<int64_t> lastPlayedMs{-1};
+
+struct SviracSink {
+    GstBaseSink parent;
+};
+struct SviracSinkClass {
+    GstBaseSinkClass parent_class;
+};
+
+G_DEFINE_TYPE(SviracSink, svirac_sink, GST_TYPE_BASE_SINK)
+
+GstStaticPadTemplate anySink =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
+
+// Called when the buffer is due. The tracks that tests play through this sink are time-coded
+// (WriteTimeCodeWav): the first sample's value is where in the track the sound comes from now.
+GstFlowReturn PlayOrBreak(GstBaseSink* self, GstBuffer* buffer) {
+    int16_t first = 0;
+    if (gst_buffer_extract(buffer, 0, &first, sizeof first) == sizeof first) lastPlayedMs = first;
+    if (!breakAtNextBuffer.exchange(false)) return GST_FLOW_OK;
+    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Playback broke off (test fault)."), (nullptr));
+    return GST_FLOW_ERROR;
+}
+
+void svirac_sink_class_init(SviracSinkClass* klass) {
+    GstElementClass* element = GST_ELEMENT_CLASS(klass);
+    gst_element_class_add_static_pad_template(element, &anySink);
+    gst_element_class_set_static_metadata(element, "svirac test sink", "Sink",
+                                          "Plays in real time into nothing; fails on demand",
+                                          "svirac tests");
+    GST_BASE_SINK_CLASS(klass)->render = PlayOrBreak;
+}
+
+void svirac_sink_init(SviracSink* self) { gst_base_sink_set_sync(GST_BASE_SINK(self), TRUE); }
+
+}  // namespace
+
+namespace fixtures {
+
+void RegisterTestSink() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        gst_element_register(nullptr, "sviracsink", GST_RANK_NONE, svirac_sink_get_type());
+    });
+}
+
+void BreakPlaybackAtNextBuffer() { breakAtNextBuffer = true; }
+
+int32_t NextPlayedMs() {
+    lastPlayedMs = -1;
+    WaitUntil([] { return lastPlayedMs >= 0; }, 10000, "the sink to play a buffer");
+    return int32_t(lastPlayedMs);
+}
+
+}  // namespace fixtures

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+// "sviracsink": a real-time test sink (like "fakesink sync=true") that tells where in a time-coded
+// track the sound it plays comes from, and that fails on demand, as a lost output or a damaged
+// stream would.
+// The functions below act on every such sink of the process; tests run one player at a time.
+namespace fixtures {
+
+// Makes the sink known to GStreamer (initialising GStreamer first); safe to call again.
+void RegisterTestSink();
+// The next buffer that the sink plays fails the stream with an error.
+void BreakPlaybackAtNextBuffer();
+// Waits (bounded) for the sink to play its next buffer and returns that buffer's place in the
+// track in ms; -1 when none came.
+int32_t NextPlayedMs();
+
+}  // namespace fixtures
