@@ -4,6 +4,7 @@
 #include <gst/audio/gstaudiobasesink.h>
 #include <gst/base/gstbasesink.h>
 
+#include <algorithm>
 #include <chrono>
 
 using gstsupport::GstPtr;
@@ -13,16 +14,14 @@ namespace {
 
 // How far ahead of what is heard decoders may write: enough to ride out a busy main thread or
 // machine, small enough that a command never waits for it (commands drop it instead).
-constexpr GstClockTime kWriteAhead = 250 * GST_MSECOND;
+constexpr GstClockTime kWriteAhead = 500 * GST_MSECOND;
+constexpr std::chrono::nanoseconds kRecheck = std::chrono::milliseconds(20);
 // A track that follows the queued samples must be written at least this far ahead of what is
 // heard for its first sample to land right after them; closer than that, the sink would drop it.
 constexpr GstClockTime kJoinMargin = 15 * GST_MSECOND;
 // Where a track starts into an output that has run dry, ahead of what is heard, so that its first
 // sample is not dropped as late.
 constexpr GstClockTime kFreshStartMargin = 30 * GST_MSECOND;
-// How much the sound server is asked to hold ahead of what is heard (GStreamer's default is 200
-// ms).
-constexpr GstClockTime kServerBuffer = 50 * GST_MSECOND;
 constexpr GstClockTime kStateTimeout = 5 * GST_SECOND;
 
 // autoaudiosink quietly plays into a fake sink when no sound server or device answers: that is
@@ -50,9 +49,6 @@ void SetUpSinks(GstElement* pipeline) {
         auto* element = GST_ELEMENT(g_value_get_object(&item));
         if (GST_IS_BASE_SINK(element))
             gst_base_sink_set_async_enabled(GST_BASE_SINK(element), FALSE);
-        // The sound server plays what it holds even after a flush: keep that short.
-        if (GST_IS_AUDIO_BASE_SINK(element))
-            g_object_set(element, "buffer-time", gint64(kServerBuffer / GST_USECOND), nullptr);
         if (GST_IS_AUDIO_BASE_SINK(element) && GST_AUDIO_BASE_SINK(element)->provided_clock)
             gst_pipeline_use_clock(GST_PIPELINE(pipeline),
                                    GST_AUDIO_BASE_SINK(element)->provided_clock);
@@ -202,7 +198,10 @@ bool AudioOutput::Write(GstBuffer* buffer) {
         }
         const GstClockTime limit = HeardTimeLocked() + kWriteAhead;
         if (writeEnd_ <= limit) break;
-        room_.wait_for(lock, std::chrono::nanoseconds(writeEnd_ - limit));
+        // Looks again at least every few milliseconds: the heard time can stand still for a while
+        // (the sound server catching up after a flush or a stall), and a decoder that slept on an
+        // old reading would let the output run dry.
+        room_.wait_for(lock, std::min(std::chrono::nanoseconds(writeEnd_ - limit), kRecheck));
     }
     buffer = gst_buffer_make_writable(buffer);
     const guint64 frames = gst_buffer_get_size(buffer) / kBytesPerFrame;

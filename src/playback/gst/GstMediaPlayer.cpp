@@ -34,7 +34,7 @@ namespace {
 // How long before its last sample is heard a track that plays to its end is reported ended: the
 // window's Next (Open and Play, a few milliseconds, more on a busy machine) and the output's join
 // margin must fit in it.
-constexpr GstClockTime kEndLead = 80 * GST_MSECOND;
+constexpr GstClockTime kEndLead = 150 * GST_MSECOND;
 
 // Anything that is not a regular file (a FIFO blocks GStreamer's open for good, a directory or
 // device makes no sense to play) is refused here; a missing file is left to GStreamer's text.
