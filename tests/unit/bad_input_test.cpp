@@ -103,8 +103,8 @@ const BadInput BadInputs[] = {
      Outcome::PlaysOrRefused, "."},
     {"a WAV whose header claims more than it holds",
      [](const TempDir& d) {
-         fixtures::WriteToneWavMs(d.Path("long.wav"), 1000);
-         ::truncate(d.Path("long.wav").c_str(), 44 + 44100 * 2 / 4);
+         fixtures::WriteToneWavMs(d.Path("long.wav"), 2000);
+         ::truncate(d.Path("long.wav").c_str(), 44 + 44100 * 2);  // one second of two
          return d.Path("long.wav");
      },
      Outcome::PlaysOrRefused, "."},

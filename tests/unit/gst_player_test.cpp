@@ -188,6 +188,9 @@ TEST(GstPlayerTest, SeekWhilePlayingJumpsAndDoesNotGoOnByItself) {
     EXPECT_EQ(player.GetPosition(), 600);
     EXPECT_EQ(recording.Samples().size(), recordedAtSeek) << "playback went on after the seek";
     PlayToEnd(player);
+    // The end is reported while the track's last samples are still to be heard.
+    fixtures::WaitUntil([&] { return recording.Samples().size() > recordedAtSeek; }, 2000,
+                        "the samples after the seek");
     const std::vector<int16_t> samples = recording.Samples();
     ASSERT_GT(samples.size(), recordedAtSeek);
     EXPECT_NEAR(samples[recordedAtSeek], 600 * kSeekRate / 1000, kSeekRate / 1000);
