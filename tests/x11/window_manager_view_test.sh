@@ -42,7 +42,8 @@ info=$(xwininfo -id "$window")
 for expected in "Absolute upper-left X:  192" "Absolute upper-left Y:  122" "Width: 271" "Height: 460"; do
     echo "$info" | grep -q "$expected" || fail "expected '$expected' in: $info"
 done
-[ "$(xdotool getwindowfocus)" = "$window" ] || fail "the window never became active"
+for _ in $(seq 100); do [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break; sleep 0.1; done
+[ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] || fail "the window did not become active within 10 s"
 
 "$close_request" "$window" || fail "could not send the close request"
 for _ in $(seq 50); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
