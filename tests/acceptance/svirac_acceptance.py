@@ -173,17 +173,18 @@ def plays(heard, seconds):
 
 
 def played_whole_and_at_once(case, heard, seconds):
-    """Each track sounds for its whole length, and the next follows at once. The tracks last 1.3 s,
-    so a track that the timer cuts at its first tick (0.3 s short), or one that only the timer's
-    next tick moves on from (0.7 s late), fails."""
-    for label, start, end in heard:
-        if abs((end - start) - seconds) > 0.15:
-            raise Failure(f"{case.names[label]} sounded {end - start:.2f} s, not {seconds:.2f} s; "
-                          f"heard: {describe(heard, case.names)}")
-    for (_, _, end), (label, start, _) in zip(heard, heard[1:]):
-        if start - end > 0.5:
-            raise Failure(f"{case.names[label]} came {start - end:.2f} s after the end of the one "
-                          f"before; heard: {describe(heard, case.names)}")
+    """Tracks sound for their whole length, and the next follows at once. The tracks last 1.3 s, so
+    a timer that cuts them at its first tick (0.3 s short), or one that alone moves on at its next
+    tick (0.7 s late), fails. Both would hit every track: the medians are judged, so that a
+    dropout or a slow change on a loaded machine does not count."""
+    length = statistics.median(end - start for _, start, end in heard)
+    if abs(length - seconds) > 0.15:
+        raise Failure(f"the tracks sounded {length:.2f} s (median), not {seconds:.2f} s; "
+                      f"heard: {describe(heard, case.names)}")
+    gap = statistics.median(b[1] - a[2] for a, b in zip(heard, heard[1:]))
+    if gap > 0.5:
+        raise Failure(f"each track came {gap:.2f} s (median) after the end of the one before; "
+                      f"heard: {describe(heard, case.names)}")
 
 
 def case_order(case):

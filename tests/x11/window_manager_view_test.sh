@@ -34,7 +34,11 @@ done
 [ -n "$window" ] || fail "no svirac window appeared within 10 s"
 sleep 0.3
 
-props=$(xprop -id "$window" WM_NAME _NET_WM_NAME _NET_WM_ICON)
+for _ in $(seq 100); do
+    props=$(xprop -id "$window" WM_NAME _NET_WM_NAME _NET_WM_ICON)
+    echo "$props" | grep -q 'Icon (' && break
+    sleep 0.1
+done
 echo "$props" | grep -q '^WM_NAME(STRING) = $' || fail "WM_NAME is not empty: $props"
 echo "$props" | grep -q '^_NET_WM_NAME(UTF8_STRING) = $' || fail "_NET_WM_NAME is not empty: $props"
 echo "$props" | grep -q 'Icon (32 x 32)' || fail "no 32x32 icon: $props"
