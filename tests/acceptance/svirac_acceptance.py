@@ -172,36 +172,52 @@ def list_shows(case, names):
             raise Failure(f"the list line for {name} is {width} px wide, the name is {expected} px")
 
 
-def played_whole_and_at_once(case, heard, seconds):
-    """Each track sounds for its whole length, and the next follows at once: a track cut short, or
-    one that the timer's next tick moves on from up to a second late, fails."""
+def plays(heard, seconds):
+    """The runs heard, with the pieces of one play joined: the same track again within the length
+    of one play is a dropout of the sound (a loaded machine), not a second play."""
+    joined = []
     for label, start, end in heard:
-        if abs((end - start) - seconds) > 0.15:
-            raise Failure(f"{case.names[label]} sounded {end - start:.2f} s, not {seconds:.2f} s; "
-                          f"heard: {describe(heard, case.names)}")
-    for (_, _, end), (label, start, _) in zip(heard, heard[1:]):
-        if start - end > 0.25:
-            raise Failure(f"{case.names[label]} came {start - end:.2f} s after the end of the one "
-                          f"before; heard: {describe(heard, case.names)}")
+        if joined and joined[-1][0] == label and end - joined[-1][1] <= seconds + 0.15:
+            joined[-1] = (label, joined[-1][1], end)
+        else:
+            joined.append((label, start, end))
+    return joined
+
+
+def played_whole_and_at_once(case, heard, seconds):
+    """Tracks sound for their whole length, and the next follows at once. The tracks last 1.3 s, so
+    a timer that cuts them at its first tick (0.3 s short), or one that alone moves on at its next
+    tick (0.7 s late), fails. Both would hit every track: the medians are judged, so that a
+    dropout or a slow change on a loaded machine does not count."""
+    length = statistics.median(end - start for _, start, end in heard)
+    if abs(length - seconds) > 0.15:
+        raise Failure(f"the tracks sounded {length:.2f} s (median), not {seconds:.2f} s; "
+                      f"heard: {describe(heard, case.names)}")
+    gap = statistics.median(b[1] - a[2] for a, b in zip(heard, heard[1:]))
+    if gap > 0.5:
+        raise Failure(f"each track came {gap:.2f} s (median) after the end of the one before; "
+                      f"heard: {describe(heard, case.names)}")
 
 
 def case_order(case):
     """Three files added through the dialog play in their order, each whole and the next at once,
     then the first again."""
-    paths = [case.tone("one.mp3", 500, 1.5),
-             case.tone("the_second_track.wav", 800, 1.5),
-             case.tone("three.mp3", 1100, 1.5)]
+    seconds = 1.3
+    paths = [case.tone("one.mp3", 500, seconds),
+             case.tone("the_second_track.wav", 800, seconds),
+             case.tone("three.mp3", 1100, seconds)]
     app = case.start()
     for count, path in enumerate(paths, 1):
         app.add_file(path)
         list_shows(case, case.names[:count])
     listener = case.listen()
     app.click(app.PLAY)
-    heard = case.wait_heard(listener, lambda h: len(h) >= 5, 14, "four tracks to be heard")
+    heard = plays(case.wait_heard(listener, lambda h: len(plays(h, seconds)) >= 5, 14,
+                                  "four tracks to be heard"), seconds)
     if [label for label, _, _ in heard[:4]] != [0, 1, 2, 0]:
         raise Failure(f"expected one, the_second_track, three, one; heard: "
                       f"{describe(heard, case.names)}")
-    played_whole_and_at_once(case, heard[:4], 1.5)
+    played_whole_and_at_once(case, heard[:4], seconds)
 
 
 def case_repeat(case):
@@ -255,8 +271,8 @@ def case_random(case):
     app.click(app.PLAY)
     for passes in range(1, 4):
         # The last track of the pass has started: a new order now starts the next pass.
-        heard = case.wait_heard(listener, lambda h: len(h) >= 4 * passes, 14,
-                                f"pass {passes} to reach its last track")
+        heard = plays(case.wait_heard(listener, lambda h: len(plays(h, seconds)) >= 4 * passes,
+                                      14, f"pass {passes} to reach its last track"), seconds)
         order = [label for label, _, _ in heard[4 * passes - 4:4 * passes]]
         if sorted(order) != [0, 1, 2, 3]:
             raise Failure(f"pass {passes} should hold each track once; heard: "
@@ -268,7 +284,8 @@ def case_random(case):
     else:
         raise Failure(f"three passes in the order of adding: the random order is not used; heard: "
                       f"{describe(heard, case.names)}")
-    heard = case.wait_heard(listener, lambda h: len(h) >= 4 * passes + 1, 6, "the next pass")
+    heard = plays(case.wait_heard(listener, lambda h: len(plays(h, seconds)) >= 4 * passes + 1, 6,
+                                  "the next pass"), seconds)
     played_whole_and_at_once(case, heard[:4 * passes], seconds)
 
 

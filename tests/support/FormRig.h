@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QString>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -22,11 +21,8 @@ class ScriptedFileChooser : public FileChooser {
   public:
     std::deque<QString> Answers;
     int Opened = 0;
-    // Runs while the dialog is up, as the events that a modal dialog's loop handles would.
-    std::function<void()> WhileOpen;
     std::optional<QString> ChooseFile() override {
         ++Opened;
-        if (WhileOpen) WhileOpen();
         if (Answers.empty()) return std::nullopt;
         QString answer = Answers.front();
         Answers.pop_front();

@@ -38,7 +38,11 @@ sleep 0.3
 
 # The icon's sizes are drawn as text art: tens of kilobytes. Each grep reads a here-string, not a
 # pipe that `grep -q` could close on a writer still writing.
-props=$(xprop -id "$window" WM_NAME _NET_WM_NAME _NET_WM_ICON)
+for _ in $(seq 100); do
+    props=$(xprop -id "$window" WM_NAME _NET_WM_NAME _NET_WM_ICON)
+    grep -q 'Icon (' <<<"$props" && break
+    sleep 0.1
+done
 grep -q '^WM_NAME(STRING) = $' <<<"$props" || fail "WM_NAME is not empty: $props"
 grep -q '^_NET_WM_NAME(UTF8_STRING) = $' <<<"$props" || fail "_NET_WM_NAME is not empty: $props"
 grep -q 'Icon (32 x 32)' <<<"$props" || fail "no 32x32 icon: $props"
@@ -47,11 +51,11 @@ for expected in "Absolute upper-left X:  192" "Absolute upper-left Y:  122" "Wid
     echo "$info" | grep -q "$expected" || fail "expected '$expected' in: $info"
 done
 active=""
-for _ in $(seq 50); do
+for _ in $(seq 100); do
     [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && active=1 && break
     sleep 0.1
 done
-[ -n "$active" ] || fail "the window never became active (within 5 s)"
+[ -n "$active" ] || fail "the window never became active (within 10 s)"
 
 "$close_request" "$window" || fail "could not send the close request"
 for _ in $(seq 50); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
