@@ -16,6 +16,7 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -1 "$work/display")"
 export XDG_RUNTIME_DIR="$work" HOME="$work"
+unset DBUS_SESSION_BUS_ADDRESS  # the caller's session bus is none of this test's business
 
 "$svirac" >"$work/svirac.log" 2>&1 &
 app=$!
