@@ -14,11 +14,11 @@ import argparse
 import os
 import signal
 import statistics
+import subprocess
 import time
 import traceback
 
 import audio
-import session_bus
 from audio import RECORD_RATE, Sweep, ToneClassifier, describe, segments
 from desktop import Desktop, Failure, Recorder, Svirac, new_workdir, remove_tree, text_width, wait_until
 from session_bus import PLAYER, ROOT, SessionBus, int64_of, metadata_of, string_of
@@ -519,6 +519,15 @@ def case_media_keys_errors(case):
     bus.command(f"{PLAYER}.Next")
     case.wait_heard(listener, lambda h: any(label == 1 for label, _, _ in h), 5,
                     "good.wav after OK and Next")
+
+    # A second svirac on the same bus takes the name that the interface gives later instances.
+    second = case.desktop.spawn([case.svirac_path], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+    wait_until(lambda: bus.name_owned(f"org.mpris.MediaPlayer2.svirac.instance{second.pid}"), 10,
+               "the second svirac to take its name on the bus")
+    second.terminate()
+    second.wait(timeout=5)
+
     bus.command(f"{ROOT}.Quit")
     code = app.exit_code(3.0)
     if code != 0:
