@@ -37,7 +37,12 @@ info=$(xwininfo -id "$window")
 for expected in "Absolute upper-left X:  192" "Absolute upper-left Y:  122" "Width: 271" "Height: 460"; do
     echo "$info" | grep -q "$expected" || fail "expected '$expected' in: $info"
 done
-[ "$(xdotool getwindowfocus)" = "$window" ] || fail "the window never became active"
+# The window asks for the focus from its event loop: wait for it, a slow (sanitized) build too.
+for _ in $(seq 50); do
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break
+    sleep 0.1
+done
+[ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] || fail "the window never became active"
 
 "$close_request" "$window" || fail "could not send the close request"
 for _ in $(seq 50); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
