@@ -90,10 +90,10 @@ class SessionBus:
             raise Failure(f"reading {name} failed: {error}")
         return out[1:-2]  # "(<value>,)"
 
-    def name_owned(self):
+    def name_owned(self, name=SERVICE):
         result = self.run(["gdbus", "call", "--address", self.address, "--dest",
                            "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-                           "--method", "org.freedesktop.DBus.NameHasOwner", SERVICE])
+                           "--method", "org.freedesktop.DBus.NameHasOwner", name])
         return result.stdout.strip() == "(true,)"
 
     def monitor(self, desktop):

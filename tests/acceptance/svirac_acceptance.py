@@ -14,6 +14,7 @@ import argparse
 import os
 import signal
 import statistics
+import subprocess
 import time
 import traceback
 
@@ -118,6 +119,21 @@ class Case:
             if level >= audio.SILENCE_RMS:
                 raise Failure(f"{what}: sound (RMS {level:.0f}) at "
                               f"{(first + offset) / RECORD_RATE:.2f} s of the recording")
+
+    def silence_from(self, after, timeout, what, span=0.2):
+        """First sample index at or after `after` that begins `span` s of silence."""
+        size = int(audio.WINDOW * RECORD_RATE)
+        needed = int(span / audio.WINDOW)
+
+        def found():
+            samples = self.recorder.samples(after)
+            quiet = 0
+            for offset in range(0, len(samples) - size + 1, size):
+                quiet = quiet + 1 if audio.rms(samples[offset:offset + size]) < audio.SILENCE_RMS else 0
+                if quiet == needed:
+                    return after + offset + size - needed * size + 1
+            return None
+        return wait_until(found, timeout, what, interval=0.1) - 1
 
     def onset(self, after, timeout, what):
         """First sample index at or after `after` where sound is heard."""
@@ -577,9 +593,11 @@ def case_media_keys(case):
     wait_change(monitor, "Playing, one.mp3",
                 lambda c: "'PlaybackStatus': <'Playing'>" in c and metadata_of(c)[1] == "one.mp3")
 
+    # The call goes through the bus and the event loop: wait for the silence, then hear it last.
     pressed = case.recorder.count()
     bus.command(f"{PLAYER}.Pause")
-    case.assert_silent(case.later(pressed, 0.3), case.later(pressed, 1.0), "after Pause")
+    quiet = case.silence_from(pressed, 2, "silence after Pause")
+    case.assert_silent(quiet, case.later(quiet, 0.8), "after Pause")
     wait_property(bus, PLAYER, "PlaybackStatus", "<'Paused'>")
     wait_change(monitor, "Paused", lambda c: "'PlaybackStatus': <'Paused'>" in c)
     position = int64_of(bus.get(PLAYER, "Position"))
@@ -612,7 +630,8 @@ def case_media_keys(case):
 
     pressed = case.recorder.count()
     bus.command(f"{PLAYER}.Stop")
-    case.assert_silent(case.later(pressed, 0.3), case.later(pressed, 1.0), "after Stop")
+    quiet = case.silence_from(pressed, 2, "silence after Stop")
+    case.assert_silent(quiet, case.later(quiet, 0.8), "after Stop")
     wait_property(bus, PLAYER, "PlaybackStatus", "<'Stopped'>")
     wait_change(monitor, "Stopped", lambda c: "'PlaybackStatus': <'Stopped'>" in c)
 
@@ -668,6 +687,15 @@ def case_media_keys_errors(case):
     bus.command(f"{PLAYER}.Next")
     case.wait_heard(listener, lambda h: any(label == 1 for label, _, _ in h), 5,
                     "good.wav after OK and Next")
+
+    # A second svirac on the same bus takes the name that the interface gives later instances.
+    second = case.desktop.spawn([case.svirac_path], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+    wait_until(lambda: bus.name_owned(f"org.mpris.MediaPlayer2.svirac.instance{second.pid}"), 10,
+               "the second svirac to take its name on the bus")
+    second.terminate()
+    second.wait(timeout=5)
+
     bus.command(f"{ROOT}.Quit")
     code = app.exit_code(3.0)
     if code != 0:
