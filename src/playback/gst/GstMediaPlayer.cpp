@@ -61,9 +61,10 @@ std::string FileUri(const std::string& path) {
 int32_t LengthMs(const TrackDecoder& decoder, const std::string& path) {
     // MPEG audio without a Xing/LAME header has no duration yet, and the parser's later guess
     // from the first frames' bitrate can be far off: count the frames instead.
-    int32_t lengthMs = decoder.DurationMs().value_or(Mp3DurationMs(path).value_or(0));
-    if (const std::optional<int32_t> counted = WavFactDurationMs(path)) lengthMs = *counted;
-    return lengthMs;
+    std::optional<int32_t> lengthMs = decoder.DurationMs();
+    if (!lengthMs) lengthMs = Mp3DurationMs(path).value_or(0);
+    if (const std::optional<int32_t> counted = WavFactDurationMs(path)) lengthMs = counted;
+    return *lengthMs;
 }
 
 }  // namespace
