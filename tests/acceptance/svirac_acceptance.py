@@ -512,11 +512,12 @@ def case_gapless(case):
     app.click(app.PLAY)
     onset = wait_until(lambda: next((start + i for i, v in enumerate(recorder.samples(start))
                                      if abs(v) > 1000), None), 5, "the first track to sound")
-    # Halfway through the track after the twentieth change: it is to follow itself twice.
-    halfway = onset + int(seconds * (changes + 0.5) * gapless.RATE)
-    wait_until(lambda: recorder.count() >= halfway, seconds * (changes + 2), "the twentieth change")
+    # Early in the track after the twentieth change, well before its end is reported: it is to
+    # follow itself twice.
+    repeat_click = onset + int(seconds * (changes + 0.25) * gapless.RATE)
+    wait_until(lambda: recorder.count() >= repeat_click, seconds * (changes + 2), "the twentieth change")
     app.click(app.REPEAT)
-    wait_until(lambda: recorder.count() >= halfway + int(seconds * 3.5 * gapless.RATE), 5,
+    wait_until(lambda: recorder.count() >= repeat_click + int(seconds * 3.5 * gapless.RATE), 5,
                "the repeats")
     recording = recorder.samples(start)
     app.close()
