@@ -22,7 +22,6 @@ constexpr GstClockTime kJoinMargin = 15 * GST_MSECOND;
 // Where a track starts into an output that has run dry, ahead of what is heard, so that its first
 // sample is not dropped as late.
 constexpr GstClockTime kFreshStartMargin = 30 * GST_MSECOND;
-constexpr GstClockTime kStateTimeout = 5 * GST_SECOND;
 
 // autoaudiosink quietly plays into a fake sink when no sound server or device answers: that is
 // no output for a player.
