@@ -257,10 +257,14 @@ def case_repeat(case):
     positions = [(t, p) for t, p in sweep.positions(samples, begin, case.later(begin, 3.4 * sweep.seconds))
                  if p is not None]
     # A start: the first sound, and every place where the sweep falls back by half its length.
-    # Where the track stood then, from the windows of the 0.3 s after it (the window of the jump
-    # itself mixes the old end with the new start).
-    times = [positions[0][0]] + [now[0] for before, now in zip(positions, positions[1:])
-                                 if now[1] < before[1] - sweep.seconds / 2]
+    # The window of the jump itself mixes the old end with the new start and can read in between,
+    # so the fall is taken from the highest of the few windows before. Where the track stood then,
+    # from the windows of the 0.3 s after it.
+    times = [positions[0][0]]
+    for index, (t, p) in enumerate(positions):
+        recent = [q for s, q in positions[max(0, index - 3):index] if s > times[-1]]
+        if recent and p < max(recent) - sweep.seconds / 2:
+            times.append(t)
     starts = [(at, statistics.median([p - (t - at) for t, p in positions if at < t <= at + 0.3]))
               for at in times]
     print("started at " + ", ".join(f"{p:.2f} s of the track ({t:.2f} s)" for t, p in starts))

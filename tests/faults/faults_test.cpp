@@ -260,4 +260,42 @@ TEST(Faults, PlaybackErrorAfterStopAndAJumpRaisesNothingAndPlaysOn) {
     EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
 }
 
+// A sound server's stream clock now and then comes back from a flush years ahead and holds there.
+// The track neither ends at once nor stops its position; the next flush builds the output afresh,
+// on a sound clock.
+TEST(Faults, OutputClockJumpingAheadNeitherEndsTheTrackNorStopsThePosition) {
+    fixtures::TempDir dir;
+    const std::string track = dir.Path("six.wav");
+    fixtures::WriteToneWavMs(track, 6000, {8000, 1, 16});
+    fixtures::RegisterTestSink();
+    RealFormRig rig("sviracsink");
+    rig.Add(track);
+    rig.Add(track);
+    rig.form.Button3->click();
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return rig.player->GetPosition() > 300; }, 5000,
+                                    "the track to play"));
+
+    fixtures::JumpOutputClockAhead();
+    const int32_t before = rig.player->GetPosition();
+    fixtures::PumpEventsFor(1000);
+    const int32_t after = rig.player->GetPosition();
+    EXPECT_GT(after, before + 700);
+    EXPECT_LT(after, before + 1500);
+    EXPECT_EQ(rig.state.CurrentIndex, 0);
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+
+    const int outputs = fixtures::SinksMade();
+    rig.form.Button4->click();  // pause
+    const int32_t paused = rig.player->GetPosition();
+    rig.form.Button4->click();  // and on
+    EXPECT_EQ(fixtures::SinksMade(), outputs + 1);
+    fixtures::PumpEventsFor(1000);
+    const int32_t resumed = rig.player->GetPosition();
+    EXPECT_GT(resumed, paused + 700);
+    EXPECT_LT(resumed, paused + 1300);
+    EXPECT_EQ(rig.state.CurrentIndex, 0);
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{});
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "PlaybackFaults.h"
 
+#include <gst/audio/gstaudioclock.h>
 #include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
 
@@ -12,9 +13,17 @@ namespace {
 
 std::atomic<bool> breakAtNextBuffer{false};
 std::atomic<int64_t> lastPlayedMs{-1};
+std::atomic<bool> clockJumpPending{false};
+std::atomic<int> sinksMade{0};
+
+// Years: what a sound server's stream clock has been seen to come back with after a flush.
+constexpr GstClockTime kClockJump = GstClockTime(200'000'000) * GST_SECOND;
 
 struct SviracSink {
     GstBaseSink parent;
+    // The sink's own clock: the system's monotonic time, plus a jump once one is asked for.
+    GstClock* clock;
+    std::atomic<GstClockTime> clockJump;
 };
 struct SviracSinkClass {
     GstBaseSinkClass parent_class;
@@ -35,8 +44,25 @@ GstFlowReturn PlayOrBreak(GstBaseSink* self, GstBuffer* buffer) {
     return GST_FLOW_ERROR;
 }
 
+GstClockTime ClockTime(GstClock*, gpointer user_data) {
+    auto* self = static_cast<SviracSink*>(user_data);
+    if (clockJumpPending.exchange(false)) self->clockJump = kClockJump;
+    return GstClockTime(g_get_monotonic_time()) * GST_USECOND + self->clockJump;
+}
+
+GstClock* ProvideClock(GstElement* element) {
+    return GST_CLOCK(gst_object_ref(reinterpret_cast<SviracSink*>(element)->clock));
+}
+
+void Finalize(GObject* object) {
+    gst_object_unref(reinterpret_cast<SviracSink*>(object)->clock);
+    G_OBJECT_CLASS(svirac_sink_parent_class)->finalize(object);
+}
+
 void svirac_sink_class_init(SviracSinkClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = Finalize;
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
+    element->provide_clock = ProvideClock;
     gst_element_class_add_static_pad_template(element, &anySink);
     gst_element_class_set_static_metadata(element, "svirac test sink", "Sink",
                                           "Plays in real time into nothing; fails on demand",
@@ -44,7 +70,12 @@ void svirac_sink_class_init(SviracSinkClass* klass) {
     GST_BASE_SINK_CLASS(klass)->render = PlayOrBreak;
 }
 
-void svirac_sink_init(SviracSink* self) { gst_base_sink_set_sync(GST_BASE_SINK(self), TRUE); }
+void svirac_sink_init(SviracSink* self) {
+    gst_base_sink_set_sync(GST_BASE_SINK(self), TRUE);
+    self->clock = gst_audio_clock_new("sviracsink-clock", ClockTime, self, nullptr);
+    GST_OBJECT_FLAG_SET(self, GST_ELEMENT_FLAG_PROVIDE_CLOCK);
+    ++sinksMade;
+}
 
 }  // namespace
 
@@ -59,6 +90,10 @@ void RegisterTestSink() {
 }
 
 void BreakPlaybackAtNextBuffer() { breakAtNextBuffer = true; }
+
+void JumpOutputClockAhead() { clockJumpPending = true; }
+
+int SinksMade() { return sinksMade; }
 
 int32_t NextPlayedMs() {
     lastPlayedMs = -1;

@@ -4,7 +4,7 @@
 
 // "sviracsink": a real-time test sink (like "fakesink sync=true") that tells where in a time-coded
 // track the sound it plays comes from, and that fails on demand, as a lost output or a damaged
-// stream would.
+// stream would. It offers its own clock, as an audio sink does, which can go wrong on demand.
 // The functions below act on every such sink of the process; tests run one player at a time.
 namespace fixtures {
 
@@ -12,6 +12,11 @@ namespace fixtures {
 void RegisterTestSink();
 // The next buffer that the sink plays fails the stream with an error.
 void BreakPlaybackAtNextBuffer();
+// The clock of the sink that reads it next jumps years ahead and stays there, as a sound server's
+// stream clock now and then does after a flush. A sink made afterwards has a sound clock.
+void JumpOutputClockAhead();
+// How many such sinks have been made so far: one per output that a player builds.
+int SinksMade();
 // Waits (bounded) for the sink to play its next buffer and returns that buffer's place in the
 // track in ms; -1 when none came.
 int32_t NextPlayedMs();

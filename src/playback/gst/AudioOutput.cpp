@@ -22,6 +22,10 @@ constexpr GstClockTime kJoinMargin = 15 * GST_MSECOND;
 // Where a track starts into an output that has run dry, ahead of what is heard, so that its first
 // sample is not dropped as late.
 constexpr GstClockTime kFreshStartMargin = 30 * GST_MSECOND;
+// How far the output's clock may run ahead of the system's between two readings. A cold start
+// legitimately jumps up to about a second; PulseAudio's stream clock, after a flush, now and then
+// comes back with a time years ahead and then holds it.
+constexpr GstClockTime kMostClockLead = 60 * GST_SECOND;
 
 // autoaudiosink quietly plays into a fake sink when no sound server or device answers: that is
 // no output for a player.
@@ -124,6 +128,7 @@ void AudioOutput::Start() {
     std::lock_guard lock(mutex_);
     gateOpen_ = false;
     writeEnd_ = 0;
+    ForgetHeardTime();
 }
 
 void AudioOutput::ShutDown() {
@@ -135,6 +140,13 @@ void AudioOutput::ShutDown() {
     clock_.reset();
     std::lock_guard lock(mutex_);
     writeEnd_ = 0;
+    ForgetHeardTime();
+}
+
+void AudioOutput::ForgetHeardTime() {
+    lastHeard_ = 0;
+    lastHeardAtUs_ = 0;
+    clockFaulty_ = false;
 }
 
 GstClockTime AudioOutput::HeardTimeLocked() const {
@@ -143,7 +155,22 @@ GstClockTime AudioOutput::HeardTimeLocked() const {
     const GstClockTime base = gst_element_get_base_time(pipeline_.get());
     const GstClockTime latency = gst_pipeline_get_latency(GST_PIPELINE(pipeline_.get()));
     const GstClockTime delay = base + (GST_CLOCK_TIME_IS_VALID(latency) ? latency : 0);
-    return now > delay ? now - delay : 0;
+    GstClockTime heard = now > delay ? now - delay : 0;
+
+    const gint64 nowUs = g_get_monotonic_time();
+    if (lastHeardAtUs_ != 0) {
+        const GstClockTime sinceLast = GstClockTime(nowUs - lastHeardAtUs_) * GST_USECOND;
+        if (heard > lastHeard_ + sinceLast + kMostClockLead) clockFaulty_ = true;
+        if (clockFaulty_) heard = lastHeard_ + sinceLast;
+    }
+    lastHeard_ = heard;
+    lastHeardAtUs_ = nowUs;
+    return heard;
+}
+
+bool AudioOutput::ClockFaulty() const {
+    std::lock_guard lock(mutex_);
+    return clockFaulty_;
 }
 
 GstClockTime AudioOutput::HeardTime() const {

@@ -47,6 +47,10 @@ class AudioOutput {
 
     // Running time of the sample that is being heard now.
     GstClockTime HeardTime() const;
+    // The sound server's clock has come back from a flush years ahead (and would hold there):
+    // until the output is built afresh, what is heard is reckoned on from the last good reading
+    // by the system's monotonic clock.
+    bool ClockFaulty() const;
     // Where a track that starts now should put its first sample: right after the queued samples
     // while they still reach far enough ahead, else a little ahead of now.
     GstClockTime StartPoint() const;
@@ -68,6 +72,7 @@ class AudioOutput {
 
   private:
     GstClockTime HeardTimeLocked() const;
+    void ForgetHeardTime();
 
     std::string sinkDescription_;
     GstCaps* caps_ = nullptr;
@@ -82,4 +87,8 @@ class AudioOutput {
     guint64 framesSinceGate_ = 0;
     GstClockTime writeEnd_ = 0;
     bool discontPending_ = false;
+    // The last heard time given out, and when (monotonic µs; 0: none yet).
+    mutable GstClockTime lastHeard_ = 0;
+    mutable gint64 lastHeardAtUs_ = 0;
+    mutable bool clockFaulty_ = false;
 };

@@ -79,6 +79,7 @@ struct GstMediaPlayer::Impl {
     ~Impl();
 
     void StartOutput();
+    void FlushOutput();
     void OpenFile(const std::string& path);
     void Close();
     void StartFrom(int32_t positionMs);
@@ -109,7 +110,8 @@ struct GstMediaPlayer::Impl {
     // position that playback last started from.
     gint64 trackZeroNs = 0;
     int32_t startPositionMs = 0;
-    // The output broke (the sound server went away): it is built afresh at the next Play or Open.
+    // The output broke (the sound server went away, or its clock went wrong): it is built afresh
+    // at the next Play or Open.
     bool outputBroken = false;
 };
 
@@ -134,12 +136,18 @@ void GstMediaPlayer::Impl::StartOutput() {
         output.Pipeline(), [this](GstMessage* message) { OnMessage(message, true); });
 }
 
+// Drops what is queued in the output: silence at once.
+void GstMediaPlayer::Impl::FlushOutput() {
+    output.Flush();
+    if (output.ClockFaulty()) outputBroken = true;
+}
+
 // Leaves no device open. The tail of a track that ended by itself plays on; anything else that
 // is still sounding stops.
 void GstMediaPlayer::Impl::Close() {
     endTimer.stop();
     if (mode == PlayerMode::Playing)
-        output.Flush();
+        FlushOutput();
     else
         output.CloseGate();
     decoderWatch.reset();
@@ -202,7 +210,7 @@ void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
 // broke and the play request fails; nothing is raised later.
 void GstMediaPlayer::Impl::PlaybackFailed() {
     endTimer.stop();
-    output.Flush();
+    FlushOutput();
     mode = PlayerMode::Stopped;
     decoderPlaced = false;
     notify.PlayEnded(NotifyResult::Failure);
@@ -292,7 +300,7 @@ void GstMediaPlayer::Pause() {
     if (impl_->mode == PlayerMode::Playing) {
         impl_->Position();
         impl_->endTimer.stop();
-        impl_->output.Flush();
+        impl_->FlushOutput();
         impl_->decoderPlaced = false;
         impl_->mode = PlayerMode::Paused;
         impl_->notify.WaitingCommandDone();
@@ -305,7 +313,7 @@ void GstMediaPlayer::Stop() {
     impl_->RequireDevice();
     impl_->Position();
     impl_->endTimer.stop();
-    impl_->output.Flush();
+    impl_->FlushOutput();
     if (impl_->mode == PlayerMode::Playing) impl_->decoderPlaced = false;
     impl_->mode = PlayerMode::Stopped;
     impl_->notify.WaitingCommandDone();
@@ -314,7 +322,7 @@ void GstMediaPlayer::Stop() {
 void GstMediaPlayer::SetPosition(int32_t positionMs) {
     impl_->RequireDevice();
     impl_->endTimer.stop();
-    impl_->output.Flush();
+    impl_->FlushOutput();
     impl_->mode = PlayerMode::Stopped;
     const int32_t target = std::clamp(positionMs, 0, impl_->lengthMs);
     impl_->lastPositionMs = target;
