@@ -293,9 +293,11 @@ class Bench:
         results = {"Stop": [], "Next": []}
 
         def measure(name, button):
+            # Pointer onto the button first, so that only the click is timed.
+            self.desktop.x("xdotool", "mousemove", *map(str, app.on_screen(*button)))
             time.sleep(0.5)
             pressed = recorder.count()
-            app.click(button)
+            self.desktop.x("xdotool", "click", "1")
             time.sleep(0.6)
             samples = recorder.samples(pressed)
             for offset in range(0, len(samples) - window, window):
