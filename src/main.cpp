@@ -43,7 +43,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QString());
     // Lets the desktop match the window with its menu entry (svirac.desktop).
     QGuiApplication::setDesktopFileName(QStringLiteral("svirac"));
-    app.setWindowIcon(AppIcon());
+    // For the dialogs; the SVG's sizes come from the event loop, once the window shows.
+    app.setWindowIcon(PixelAppIcon());
+    QMetaObject::invokeMethod(
+        &app, [] { QApplication::setWindowIcon(AppIcon()); }, Qt::QueuedConnection);
 
     int exitCode;
     {

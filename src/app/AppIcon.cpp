@@ -9,3 +9,5 @@ QIcon AppIcon() {
     icon.addPixmap(QPixmap(svirac_icon_xpm));
     return icon;
 }
+
+QIcon PixelAppIcon() { return QIcon(QPixmap(svirac_icon_xpm)); }

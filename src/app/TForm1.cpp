@@ -67,7 +67,9 @@ TForm1::TForm1(PlaylistState& state, RandomGenerator& generator, TForm1Component
                         : std::make_unique<MessageBoxErrorDisplay>(this, appTitle)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString());
-    setWindowIcon(AppIcon());
+    setWindowIcon(PixelAppIcon());
+    QMetaObject::invokeMethod(
+        this, [this] { setWindowIcon(AppIcon()); }, Qt::QueuedConnection);
     setFont(WindowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);

@@ -369,10 +369,11 @@ def case_hidpi(case):
     and a press at the middle of the bar jumps to the same time as at scale 1."""
     path = case.file("sweep.mp3", audio.make_sweep, SWEEP.start_hz, SWEEP.end_hz, SWEEP.seconds)
     app = case.start()  # fails unless the window stands at twice the place with twice the size
-    icons = case.desktop.x("xprop", "-id", app.window["id"], "_NET_WM_ICON")
+    # The large sizes come once the window is up.
     for size in ("64 x 64", "128 x 128"):
-        if f"Icon ({size})" not in icons:
-            raise Failure(f"the window offers no {size} icon at scale 2")
+        wait_until(lambda: f"Icon ({size})" in case.desktop.x("xprop", "-id", app.window["id"],
+                                                              "_NET_WM_ICON"),
+                   3, f"the window to offer a {size} icon at scale 2")
     seek_to_middle(case, app, path)
 
 
