@@ -559,6 +559,18 @@ def wait_change(monitor, what, predicate, timeout=3):
         raise Failure(f"no PropertiesChanged signal: {what}; signals: {monitor.changes()}") from None
 
 
+def silence_by(case, bus, monitor, method, status):
+    """Calls `method` on the bus; the sound stops and stays off, and the status becomes `status`,
+    announced by a signal. The call goes through the bus and the event loop: wait for the silence,
+    then hear it last."""
+    pressed = case.recorder.count()
+    bus.command(f"{PLAYER}.{method}")
+    quiet = case.silence_from(pressed, 2, f"silence after {method}")
+    case.assert_silent(quiet, case.later(quiet, 0.8), f"after {method}")
+    wait_property(bus, PLAYER, "PlaybackStatus", f"<'{status}'>")
+    wait_change(monitor, status, lambda c: f"'PlaybackStatus': <'{status}'>" in c)
+
+
 def case_media_keys(case):
     """The desktop's player controls, called from outside through the session bus, run the
     window's commands: the sound follows, and the properties and their change signals say what
@@ -599,13 +611,7 @@ def case_media_keys(case):
     wait_change(monitor, "Playing, one.mp3",
                 lambda c: "'PlaybackStatus': <'Playing'>" in c and metadata_of(c)[1] == "one.mp3")
 
-    # The call goes through the bus and the event loop: wait for the silence, then hear it last.
-    pressed = case.recorder.count()
-    bus.command(f"{PLAYER}.Pause")
-    quiet = case.silence_from(pressed, 2, "silence after Pause")
-    case.assert_silent(quiet, case.later(quiet, 0.8), "after Pause")
-    wait_property(bus, PLAYER, "PlaybackStatus", "<'Paused'>")
-    wait_change(monitor, "Paused", lambda c: "'PlaybackStatus': <'Paused'>" in c)
+    silence_by(case, bus, monitor, "Pause", "Paused")
     position = int64_of(bus.get(PLAYER, "Position"))
     time.sleep(0.3)
     if not 0 < position < 8_000_000 or int64_of(bus.get(PLAYER, "Position")) != position:
@@ -634,12 +640,7 @@ def case_media_keys(case):
                       f"{describe(heard, case.names)}")
     wait_change(monitor, "two.wav", lambda c: metadata_of(c)[:2] == ("/svirac/track/1", "two.wav"))
 
-    pressed = case.recorder.count()
-    bus.command(f"{PLAYER}.Stop")
-    quiet = case.silence_from(pressed, 2, "silence after Stop")
-    case.assert_silent(quiet, case.later(quiet, 0.8), "after Stop")
-    wait_property(bus, PLAYER, "PlaybackStatus", "<'Stopped'>")
-    wait_change(monitor, "Stopped", lambda c: "'PlaybackStatus': <'Stopped'>" in c)
+    silence_by(case, bus, monitor, "Stop", "Stopped")
 
 
 def case_media_keys_errors(case):

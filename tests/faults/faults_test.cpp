@@ -224,17 +224,22 @@ INSTANTIATE_TEST_SUITE_P(Faults, PlayingFileFault, ::testing::ValuesIn(FileFault
                              return name;
                          });
 
+// Adds a tone track of `ms` twice: a track that ends early shows as the second entry playing.
+void AddToneTwice(RealFormRig& rig, const fixtures::TempDir& dir, int32_t ms) {
+    const std::string track = dir.Path("tone.wav");
+    fixtures::WriteToneWavMs(track, ms, {8000, 1, 16});
+    rig.Add(track);
+    rig.Add(track);
+}
+
 // A playback error is never raised, so the user's next clicks cannot end a command early and leave
 // the position timer running over a closed device, each tick raising "No MCI device open" again.
 // After Stop and a jump the error's notification runs no Next: the broken track waits for Play.
 TEST(Faults, PlaybackErrorAfterStopAndAJumpRaisesNothingAndPlaysOn) {
     fixtures::TempDir dir;
-    const std::string track = dir.Path("long.wav");
-    fixtures::WriteToneWavMs(track, 30000, {8000, 1, 16});
     fixtures::RegisterTestSink();
     RealFormRig rig("sviracsink");
-    rig.Add(track);
-    rig.Add(track);
+    AddToneTwice(rig, dir, 30000);
     rig.form.Button3->click();
     rig.form.Button5->click();
     rig.form.ProgressBar1->OnMouseDown(0);
@@ -265,12 +270,9 @@ TEST(Faults, PlaybackErrorAfterStopAndAJumpRaisesNothingAndPlaysOn) {
 // on a sound clock.
 TEST(Faults, OutputClockJumpingAheadNeitherEndsTheTrackNorStopsThePosition) {
     fixtures::TempDir dir;
-    const std::string track = dir.Path("six.wav");
-    fixtures::WriteToneWavMs(track, 6000, {8000, 1, 16});
     fixtures::RegisterTestSink();
     RealFormRig rig("sviracsink");
-    rig.Add(track);
-    rig.Add(track);
+    AddToneTwice(rig, dir, 6000);
     rig.form.Button3->click();
     ASSERT_TRUE(fixtures::WaitUntil([&] { return rig.player->GetPosition() > 300; }, 5000,
                                     "the track to play"));
