@@ -60,7 +60,7 @@ void ScriptedMediaPlayer::Stop() {
 void ScriptedMediaPlayer::SetPosition(int32_t positionMs) {
     Commands.push_back("SetPosition " + std::to_string(positionMs));
     RequireDevice();
-    positionMs_ = std::clamp(positionMs, 0, lengthMs_);
+    positionMs_ = std::clamp(positionMs, 0, std::max(lengthMs_, 0));
     mode_ = PlayerMode::Stopped;
     notify_.WaitingCommandDone();
 }

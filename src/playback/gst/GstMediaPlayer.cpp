@@ -324,7 +324,7 @@ void GstMediaPlayer::SetPosition(int32_t positionMs) {
     impl_->endTimer.stop();
     impl_->FlushOutput();
     impl_->mode = PlayerMode::Stopped;
-    const int32_t target = std::clamp(positionMs, 0, impl_->lengthMs);
+    const int32_t target = std::clamp(positionMs, 0, std::max(impl_->lengthMs, 0));
     impl_->lastPositionMs = target;
     // The end itself: nothing to play from there, and Play rewinds from it.
     impl_->atEnd = target == impl_->lengthMs;

@@ -1,13 +1,30 @@
 #include "playback/gst/Mp3Duration.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "playback/gst/LengthLimits.h"
 
 namespace {
+
+// The walk runs inside Open on the main thread: it reads in large blocks, and a file longer than
+// this is measured from a few sampled frames when its rate proves constant.
+constexpr size_t kWalkBlock = 256 * 1024;
+constexpr size_t kProbeBlock = 16 * 1024;
+constexpr uint64_t kEstimateAbove = 4 * 1024 * 1024;
+constexpr int kSamplePoints = 8;
+// Headers that must follow each other before the stream's kind is taken as found: a pair of
+// frame-like bytes in junk or cover art is common.
+constexpr int kLockFrames = 4;
+// Longer than any frame: a free-format frame's length is looked for within this.
+constexpr size_t kMaxFrameBytes = 8192;
 
 struct FrameHeader {
     int version = 0;  // 1 = MPEG-1, 2 = MPEG-2, 25 = MPEG-2.5
@@ -15,7 +32,19 @@ struct FrameHeader {
     int sampleRate = 0;
     int samplesPerFrame = 0;
     int channels = 0;
+    int bitrateIndex = 0;
+    long bitrate = 0;  // bit/s; 0 in free format
+    bool padded = false;
     size_t frameBytes = 0;
+};
+
+// What every frame of one stream shares. freeBytes is the unpadded frame length of a free-format
+// stream (whose headers carry no bitrate), 0 otherwise.
+struct Stream {
+    int version = 0;
+    int layer = 0;
+    int sampleRate = 0;
+    size_t freeBytes = 0;
 };
 
 // Bitrates in kbit/s by [table][index]: MPEG-1 layers I, II, III, then MPEG-2/2.5 layer I, II+III.
@@ -28,97 +57,327 @@ constexpr int kBitrates[5][16] = {
 };
 constexpr int kSampleRates[3] = {44100, 48000, 32000};
 
-// Decodes the four header bytes at `p`; false for anything that is not a usable frame header
-// (free-format frames carry no length and are not supported).
-bool ParseHeader(const unsigned char* p, FrameHeader& h) {
+// Decodes the four header bytes at `p`; false for anything that is not a usable frame header. A
+// free-format header (bitrate index 0) is usable once its stream's frame length is known.
+bool ParseHeader(const unsigned char* p, size_t freeBytes, FrameHeader& h) {
     if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
     const int versionBits = (p[1] >> 3) & 3;
     const int layerBits = (p[1] >> 1) & 3;
-    const int bitrateIndex = p[2] >> 4;
+    h.bitrateIndex = p[2] >> 4;
     const int rateIndex = (p[2] >> 2) & 3;
-    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 ||
-        rateIndex == 3)
-        return false;
+    if (versionBits == 1 || layerBits == 0 || h.bitrateIndex == 15 || rateIndex == 3) return false;
+    if (h.bitrateIndex == 0 && freeBytes == 0) return false;
     h.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
     h.layer = 4 - layerBits;
     const int divisor = h.version == 1 ? 1 : h.version == 2 ? 2 : 4;
     h.sampleRate = kSampleRates[rateIndex] / divisor;
     const int table = h.version == 1 ? h.layer - 1 : (h.layer == 1 ? 3 : 4);
-    const long bitrate = kBitrates[table][bitrateIndex] * 1000L;
-    const int padding = (p[2] >> 1) & 1;
+    h.bitrate = kBitrates[table][h.bitrateIndex] * 1000L;
+    h.padded = (p[2] >> 1) & 1;
     h.channels = ((p[3] >> 6) == 3) ? 1 : 2;
-    if (h.layer == 1) {
-        h.samplesPerFrame = 384;
-        h.frameBytes = static_cast<size_t>((12 * bitrate / h.sampleRate + padding) * 4);
-    } else if (h.layer == 2 || h.version == 1) {
-        h.samplesPerFrame = 1152;
-        h.frameBytes = static_cast<size_t>(144 * bitrate / h.sampleRate + padding);
-    } else {
-        h.samplesPerFrame = 576;
-        h.frameBytes = static_cast<size_t>(72 * bitrate / h.sampleRate + padding);
-    }
+    h.samplesPerFrame = h.layer == 1 ? 384 : (h.layer == 2 || h.version == 1) ? 1152 : 576;
+    // A frame is samplesPerFrame / 8 bytes per bit/s of rate; layer I counts in 4-byte slots.
+    const size_t slot = h.layer == 1 ? 4 : 1;
+    const size_t unpadded =
+        h.bitrateIndex == 0
+            ? freeBytes
+            : size_t(h.samplesPerFrame / 8 / slot * h.bitrate / h.sampleRate) * slot;
+    h.frameBytes = unpadded + (h.padded ? slot : 0);
     return h.frameBytes >= 4;
 }
 
-bool SameStream(const FrameHeader& a, const FrameHeader& b) {
-    return a.version == b.version && a.layer == b.layer && a.sampleRate == b.sampleRate;
+bool SameStream(const Stream& s, const FrameHeader& h) {
+    return s.version == h.version && s.layer == h.layer && s.sampleRate == h.sampleRate &&
+           (h.bitrateIndex == 0) == (s.freeBytes != 0);
 }
 
-// A header is trusted only when the next frame follows where it says (or the data ends there):
-// a lone 0xFFE pattern inside audio data is common.
-bool FrameAt(const unsigned char* data, size_t size, size_t pos, FrameHeader& h) {
-    if (pos + 4 > size || !ParseHeader(data + pos, h)) return false;
-    const size_t next = pos + h.frameBytes;
-    if (next > size) return false;
-    if (next + 4 > size) return true;
-    FrameHeader following;
-    return ParseHeader(data + next, following) && SameStream(h, following);
+// The file through pread into one buffer. No mapping: a file that shrinks or fails to read while
+// it is walked ends the walk (Failed), where a mapping would end the process with SIGBUS.
+class FileReader {
+  public:
+    FileReader(int fd, uint64_t size) : fd_(fd), size_(size) {}
+
+    bool Failed() const { return failed_; }
+    void SetReadAhead(size_t bytes) { readAhead_ = bytes; }
+
+    // The bytes [pos, pos + n), or nullptr when they lie beyond the end or cannot be read.
+    const unsigned char* At(uint64_t pos, size_t n) {
+        if (failed_ || pos > size_ || n > size_ - pos) return nullptr;
+        if (pos >= bufferPos_ && pos + n <= bufferPos_ + bufferLength_)
+            return buffer_.data() + (pos - bufferPos_);
+        const size_t wanted = size_t(std::min<uint64_t>(std::max(n, readAhead_), size_ - pos));
+        if (buffer_.size() < wanted) buffer_.resize(wanted);
+        bufferLength_ = 0;
+        for (size_t got = 0; got < wanted;) {
+            const ssize_t count =
+                ::pread(fd_, buffer_.data() + got, wanted - got, off_t(pos + got));
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) return Fail();
+            got += size_t(count);
+        }
+        bufferPos_ = pos;
+        bufferLength_ = wanted;
+        return buffer_.data();
+    }
+
+    // The first 0xFF byte (a frame's first) in [pos, end), read a block at a time, stepping over
+    // holes of a sparse file without reading them; `end` when there is none.
+    uint64_t FindSync(uint64_t pos, uint64_t end) {
+        while (pos < end) {
+            if (pos < dataFrom_ || pos >= dataTo_) {
+                if (!FindData(pos, end)) return end;
+                pos = std::max(pos, dataFrom_);
+                continue;
+            }
+            const size_t span = size_t(std::min({uint64_t(kWalkBlock), dataTo_ - pos, end - pos}));
+            const unsigned char* block = At(pos, span);
+            if (!block) return end;
+            if (const void* hit = std::memchr(block, 0xFF, span))
+                return pos + uint64_t(static_cast<const unsigned char*>(hit) - block);
+            pos += span;
+        }
+        return end;
+    }
+
+  private:
+    std::nullptr_t Fail() {
+        failed_ = true;
+        bufferLength_ = 0;
+        return nullptr;
+    }
+
+    // Sets [dataFrom_, dataTo_) to the stretch of data at or after pos; false when only holes
+    // follow (or the file has shrunk).
+    bool FindData(uint64_t pos, uint64_t end) {
+        const off_t data = ::lseek(fd_, off_t(pos), SEEK_DATA);
+        if (data < 0) {
+            if (errno != ENXIO) {  // no hole support here: all of it is data
+                dataFrom_ = pos;
+                dataTo_ = end;
+                return true;
+            }
+            struct stat st {};
+            if (::fstat(fd_, &st) != 0 || uint64_t(st.st_size) < size_) Fail();
+            return false;
+        }
+        if (uint64_t(data) >= end) return false;
+        const off_t hole = ::lseek(fd_, data, SEEK_HOLE);
+        dataFrom_ = uint64_t(data);
+        dataTo_ = hole < 0 ? end : std::max<uint64_t>(uint64_t(hole), dataFrom_ + 1);
+        return true;
+    }
+
+    int fd_;
+    uint64_t size_;
+    std::vector<unsigned char> buffer_;
+    uint64_t bufferPos_ = 0;
+    size_t bufferLength_ = 0;
+    size_t readAhead_ = kWalkBlock;
+    bool failed_ = false;
+    uint64_t dataFrom_ = 0, dataTo_ = 0;
+};
+
+bool HeaderAt(FileReader& file, uint64_t pos, const Stream& stream, FrameHeader& h) {
+    const unsigned char* p = file.At(pos, 4);
+    return p && ParseHeader(p, stream.freeBytes, h) && SameStream(stream, h);
+}
+
+// A header found after junk is trusted only when the next frame of its stream follows where it
+// says, or the audio ends there: a lone 0xFFE pattern inside audio data is common.
+bool ConfirmedAt(FileReader& file, uint64_t pos, uint64_t end, const Stream& stream) {
+    FrameHeader h, next;
+    if (!HeaderAt(file, pos, stream, h)) return false;
+    const uint64_t following = pos + h.frameBytes;
+    return following == end || (following < end && HeaderAt(file, following, stream, next));
+}
+
+// The first confirmed header of `stream` in [pos, end); end when none.
+uint64_t Resync(FileReader& file, uint64_t pos, uint64_t end, const Stream& stream) {
+    for (;; ++pos) {
+        pos = file.FindSync(pos, end);
+        if (pos + 4 > end || ConfirmedAt(file, pos, end, stream)) return pos;
+    }
+}
+
+// A free-format frame's unpadded length: the distance to the next header with the same fixed
+// fields. 0 when none follows within a frame's reach.
+size_t FreeFrameBytes(FileReader& file, uint64_t pos, uint64_t end) {
+    const size_t reach = size_t(std::min<uint64_t>(kMaxFrameBytes, end - pos));
+    const unsigned char* p = file.At(pos, reach);
+    if (!p) return 0;
+    const bool layer1 = ((p[1] >> 1) & 3) == 3;
+    const size_t padding = ((p[2] >> 1) & 1) ? (layer1 ? 4 : 1) : 0;
+    for (size_t at = 16; at + 4 <= reach; ++at) {
+        if (p[at] == 0xFF && p[at + 1] == p[1] && (p[at + 2] & 0xFC) == (p[2] & 0xFC))
+            return at - padding;
+    }
+    return 0;
+}
+
+// The stream whose frame starts at pos, once kLockFrames of its frames follow each other (or
+// its frames fill the audio up to `end` exactly).
+std::optional<Stream> LockAt(FileReader& file, uint64_t pos, uint64_t end) {
+    const unsigned char* p = file.At(pos, 4);
+    if (!p) return std::nullopt;
+    Stream stream;
+    if ((p[2] >> 4) == 0 && (stream.freeBytes = FreeFrameBytes(file, pos, end)) == 0)
+        return std::nullopt;
+    FrameHeader h;
+    if (!ParseHeader(file.At(pos, 4), stream.freeBytes, h)) return std::nullopt;
+    stream.version = h.version;
+    stream.layer = h.layer;
+    stream.sampleRate = h.sampleRate;
+    uint64_t at = pos;
+    for (int frames = 0; frames < kLockFrames; ++frames) {
+        if (!HeaderAt(file, at, stream, h)) return std::nullopt;
+        at += h.frameBytes;
+        if (at == end) break;
+        if (at > end) return std::nullopt;
+    }
+    return stream;
 }
 
 // A Xing/Info/VBRI frame describes the stream and is silent; decoders skip it.
-bool IsInfoFrame(const unsigned char* data, size_t pos, const FrameHeader& h) {
+bool IsInfoFrame(FileReader& file, uint64_t pos, const FrameHeader& h) {
     if (h.layer != 3) return false;
+    const unsigned char* frame = file.At(pos, std::min<size_t>(h.frameBytes, 64));
+    if (!frame) return false;
     const size_t sideInfo =
         h.version == 1 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
-    const unsigned char* tag = data + pos + 4 + sideInfo;
+    const unsigned char* tag = frame + 4 + sideInfo;
     if (4 + sideInfo + 4 <= h.frameBytes &&
         (std::memcmp(tag, "Xing", 4) == 0 || std::memcmp(tag, "Info", 4) == 0))
         return true;
-    return 36 + 4 <= h.frameBytes && std::memcmp(data + pos + 36, "VBRI", 4) == 0;
+    return 36 + 4 <= h.frameBytes && std::memcmp(frame + 36, "VBRI", 4) == 0;
 }
 
-size_t Id3v2Size(const unsigned char* data, size_t size) {
-    if (size < 10 || std::memcmp(data, "ID3", 3) != 0) return 0;
-    const size_t body = (size_t(data[6] & 0x7F) << 21) | (size_t(data[7] & 0x7F) << 14) |
-                        (size_t(data[8] & 0x7F) << 7) | size_t(data[9] & 0x7F);
-    const bool footer = data[5] & 0x10;
-    return 10 + body + (footer ? 10 : 0);
+uint32_t SyncSafe(const unsigned char* p) {
+    return uint32_t(p[0] & 0x7F) << 21 | uint32_t(p[1] & 0x7F) << 14 | uint32_t(p[2] & 0x7F) << 7 |
+           uint32_t(p[3] & 0x7F);
 }
 
-int64_t CountSamples(const unsigned char* data, size_t size, int& sampleRate) {
-    size_t pos = Id3v2Size(data, size);
-    FrameHeader first;
-    bool found = false;
-    int64_t samples = 0;
-    while (pos + 4 <= size) {
-        FrameHeader h;
-        if (FrameAt(data, size, pos, h) && (!found || SameStream(first, h))) {
-            if (!found) {
-                found = true;
-                first = h;
-                if (IsInfoFrame(data, pos, h)) {
-                    pos += h.frameBytes;
-                    continue;
-                }
+// Where the audio starts: after the ID3v2 tags at the front. Only ID3v2.4 has a footer.
+uint64_t AudioStart(FileReader& file) {
+    uint64_t pos = 0;
+    while (const unsigned char* tag = file.At(pos, 10)) {
+        if (std::memcmp(tag, "ID3", 3) != 0) break;
+        const bool footer = tag[3] == 4 && (tag[5] & 0x10);
+        pos += 10 + uint64_t(SyncSafe(tag + 6)) + (footer ? 10 : 0);
+    }
+    return pos;
+}
+
+// Where the audio ends: before the tags at the end (ID3v1, APEv2, Lyrics3, an appended ID3v2.4),
+// so that the last frame counts.
+uint64_t AudioEnd(FileReader& file, uint64_t start, uint64_t size) {
+    uint64_t end = size;
+    for (bool found = true; found && end > start;) {
+        found = false;
+        const uint64_t room = end - start;
+        // The last `back` bytes before `end`, when they start with `text`.
+        auto endsWith = [&](uint64_t back, const char* text) -> const unsigned char* {
+            const unsigned char* p = back <= room ? file.At(end - back, back) : nullptr;
+            return p && std::memcmp(p, text, std::strlen(text)) == 0 ? p : nullptr;
+        };
+        uint64_t tagBytes = 0;
+        if (endsWith(128, "TAG")) {
+            tagBytes = 128;
+        } else if (const unsigned char* ape = endsWith(32, "APETAGEX")) {
+            const uint32_t body = ape[12] | ape[13] << 8 | ape[14] << 16 | uint32_t(ape[15]) << 24;
+            tagBytes = uint64_t(body) + ((ape[23] & 0x80) ? 32 : 0);
+        } else if (const unsigned char* footer = endsWith(10, "3DI")) {
+            tagBytes = 20 + uint64_t(SyncSafe(footer + 6));
+        } else if (const unsigned char* lyrics = endsWith(15, "")) {
+            // Lyrics3 v2 ends with its size in six digits and "LYRICS200".
+            if (std::memcmp(lyrics + 6, "LYRICS200", 9) == 0 &&
+                std::all_of(lyrics, lyrics + 6,
+                            [](unsigned char c) { return c >= '0' && c <= '9'; }))
+                tagBytes = 15 + std::stoull(std::string(lyrics, lyrics + 6));
+        }
+        if (tagBytes > 0 && tagBytes <= room) {
+            end -= tagBytes;
+            found = true;
+        }
+    }
+    return end;
+}
+
+// A constant-rate stream's sample count from its frame length and the audio's size, right to
+// within one frame (rounded up: never shorter than what plays); nullopt unless frames sampled
+// across the file all have the first frame's bitrate.
+std::optional<int64_t> ConstantRateSamples(FileReader& file, uint64_t start, uint64_t end,
+                                           const Stream& stream, const FrameHeader& first) {
+    if (stream.freeBytes != 0 || end - start < kEstimateAbove) return std::nullopt;
+    file.SetReadAhead(kProbeBlock);
+    bool anyPadded = first.padded;
+    for (int point = 1; point <= kSamplePoints; ++point) {
+        const uint64_t from = start + (end - start) / (kSamplePoints + 1) * point;
+        const uint64_t until = std::min(end, from + kProbeBlock);
+        bool found = false;
+        for (uint64_t pos = file.FindSync(from, until); !found && pos + 4 <= until;
+             pos = file.FindSync(pos + 1, until)) {
+            uint64_t at = pos;
+            int frames = 0;
+            FrameHeader h;
+            for (; frames < kLockFrames && HeaderAt(file, at, stream, h) &&
+                   h.bitrateIndex == first.bitrateIndex;
+                 ++frames) {
+                anyPadded = anyPadded || h.padded;
+                at += h.frameBytes;
             }
+            found = frames == kLockFrames;
+        }
+        if (!found) return std::nullopt;
+    }
+    // Padded frames keep the stream at its exact bitrate; a stream that never pads is made of
+    // unpadded frames only.
+    const unsigned __int128 bytes = end - start;
+    unsigned __int128 frames;
+    if (anyPadded) {
+        const unsigned __int128 perFrame =
+            unsigned(first.samplesPerFrame) * unsigned(first.bitrate);
+        frames = (bytes * 8 * unsigned(first.sampleRate) + perFrame - 1) / perFrame;
+    } else {
+        frames = (bytes + first.frameBytes - 1) / first.frameBytes;
+    }
+    return int64_t(frames) * first.samplesPerFrame;
+}
+
+// Counts the samples of every frame of the stream found first; nullopt when no stream is found
+// or the file cannot be read through.
+std::optional<int64_t> CountSamples(FileReader& file, uint64_t size, int& sampleRate) {
+    uint64_t pos = AudioStart(file);
+    const uint64_t end = AudioEnd(file, pos, size);
+    std::optional<Stream> stream;
+    for (;; ++pos) {
+        pos = file.FindSync(pos, end);
+        if (pos + 4 > end) return std::nullopt;
+        if ((stream = LockAt(file, pos, end))) break;
+    }
+    sampleRate = stream->sampleRate;
+    FrameHeader h;
+    HeaderAt(file, pos, *stream, h);
+    if (IsInfoFrame(file, pos, h)) {
+        pos += h.frameBytes;
+        if (!HeaderAt(file, pos, *stream, h)) pos = Resync(file, pos, end, *stream);
+    }
+    if (pos < end && HeaderAt(file, pos, *stream, h)) {
+        if (const std::optional<int64_t> estimate = ConstantRateSamples(file, pos, end, *stream, h))
+            return estimate;
+    }
+    file.SetReadAhead(kWalkBlock);
+    int64_t samples = 0;
+    while (pos + 4 <= end) {
+        if (HeaderAt(file, pos, *stream, h)) {
             samples += h.samplesPerFrame;
             pos += h.frameBytes;
         } else {
-            ++pos;  // garbage or a trailing tag: look for the next frame
+            if (file.Failed()) break;
+            pos = Resync(file, pos + 1, end, *stream);
         }
     }
-    sampleRate = first.sampleRate;
-    return found ? samples : -1;
+    if (file.Failed()) return std::nullopt;
+    return samples;
 }
 
 }  // namespace
@@ -131,13 +390,10 @@ std::optional<int32_t> Mp3DurationMs(const std::string& path) {
         ::close(fd);
         return std::nullopt;
     }
-    const size_t size = static_cast<size_t>(st.st_size);
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED) return std::nullopt;
+    FileReader file(fd, uint64_t(st.st_size));
     int sampleRate = 0;
-    const int64_t samples = CountSamples(static_cast<const unsigned char*>(map), size, sampleRate);
-    ::munmap(map, size);
-    if (samples < 0 || sampleRate <= 0) return std::nullopt;
-    return static_cast<int32_t>(samples * 1000 / sampleRate);
+    const std::optional<int64_t> samples = CountSamples(file, uint64_t(st.st_size), sampleRate);
+    ::close(fd);
+    if (!samples || sampleRate <= 0) return std::nullopt;
+    return SaturatingMs(uint64_t(*samples), uint64_t(sampleRate));
 }

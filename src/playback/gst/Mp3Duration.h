@@ -5,5 +5,8 @@
 #include <string>
 
 // The playing length of an MPEG audio file found by walking its frame headers (no decoding):
-// skips ID3v2 tags, counts the samples of every frame. nullopt when no frames are found.
+// skips the tags at either end and leading junk, counts the samples of every frame of the stream
+// found first; a long constant-rate stream is measured from a few sampled frames and its size.
+// Never shorter than what plays. nullopt when no stream is found or the file cannot be read
+// through (it shrank, or a read failed).
 std::optional<int32_t> Mp3DurationMs(const std::string& path);

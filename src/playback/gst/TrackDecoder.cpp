@@ -4,6 +4,7 @@
 #include <gst/audio/audio.h>
 
 #include "playback/gst/AudioOutput.h"
+#include "playback/gst/LengthLimits.h"
 
 using gstsupport::MakeElement;
 using gstsupport::MessagePtr;
@@ -72,7 +73,7 @@ std::optional<int32_t> TrackDecoder::DurationMs() const {
     gint64 durationNs = -1;
     if (gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &durationNs) &&
         durationNs >= 0)
-        return static_cast<int32_t>(durationNs / GST_MSECOND);
+        return SaturatingMs(uint64_t(durationNs), GST_SECOND);
     return std::nullopt;
 }
 

@@ -1,0 +1,335 @@
+// Track lengths worked out from files nobody checked: the MP3 frame walk, a compressed WAV's fact
+// chunk and the decoder's own duration. Each row is a small file built here byte by byte, with the
+// length written out from how it was made.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QPushButton>
+#include <atomic>
+#include <climits>
+#include <optional>
+#include <thread>
+
+#include "RealFormRig.h"
+#include "playback/gst/Mp3Duration.h"
+#include "playback/gst/WavDuration.h"
+
+namespace {
+
+using fixtures::TempDir;
+
+std::string Le32(uint32_t v) {
+    return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+}
+std::string Le16(uint16_t v) { return {char(v & 0xFF), char(v >> 8)}; }
+
+// An MPEG audio frame: the four header bytes, then silence (all-zero side information and data).
+std::string Frame(const char header[4], size_t bytes) {
+    return std::string(header, 4) + std::string(bytes - 4, '\0');
+}
+// MPEG-1 layer III, 128 kbit/s, 48 kHz, mono: 144 * 128000 / 48000 = 384 bytes, 1152 samples,
+// 24 ms each.
+constexpr char kMp3Header[4] = {'\xFF', '\xFB', '\x94', '\xC4'};
+constexpr int kMp3FrameMs = 24;
+std::string Frames(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += Frame(kMp3Header, 384);
+    return out;
+}
+// The same stream in free format (bitrate index 0): every frame as long as the encoder chose.
+constexpr char kFreeFormatHeader[4] = {'\xFF', '\xFB', '\x04', '\xC4'};
+// MPEG-2.5 layer III, 8 kbit/s, 8 kHz, mono: 72 * 8000 / 8000 = 72 bytes, 576 samples, 72 ms.
+constexpr char kStrayHeader[4] = {'\xFF', '\xE3', '\x18', '\xC4'};
+
+// An ID3v2 tag of `bodyBytes` bytes after its header, version 2.`version`, with `flags`.
+std::string Id3v2(char version, char flags, uint32_t bodyBytes) {
+    std::string tag = std::string("ID3") + version + '\0' + flags;
+    for (int shift : {21, 14, 7, 0}) tag += char((bodyBytes >> shift) & 0x7F);
+    return tag + std::string(bodyBytes, '\0');
+}
+std::string Id3v1() { return "TAG" + std::string(125, ' '); }
+// An APEv2 tag with its header and one item, "Title" = "x".
+std::string ApeTag() {
+    const std::string item = Le32(1) + Le32(0) + "Title" + '\0' + "x";
+    const uint32_t size = uint32_t(item.size()) + 32;  // items and footer
+    auto block = [&](uint32_t flags) {
+        return "APETAGEX" + Le32(2000) + Le32(size) + Le32(1) + Le32(flags) + std::string(8, '\0');
+    };
+    return block(0xA0000000) + item + block(0x80000000);
+}
+// A Lyrics3 v2 block (one "IND" field); it sits before an ID3v1 tag.
+std::string Lyrics3v2() {
+    const std::string body = "LYRICSBEGIN" + std::string("IND00002") + "10";
+    return body + "0000" + std::to_string(body.size()) + "LYRICS200";
+}
+
+struct WavFields {
+    uint16_t format;  // 1 PCM, 7 mu-law, 0x11 IMA ADPCM
+    uint32_t rate;
+    uint32_t byteRate;
+    uint16_t blockAlign;
+    uint16_t bits;
+    std::optional<uint16_t> samplesPerBlock;  // the fmt extension of ADPCM formats
+    std::optional<uint32_t> factSamples;
+    uint32_t dataSizeField;
+    std::string data;
+};
+std::string Wav(const WavFields& w) {
+    std::string fmt = Le16(w.format) + Le16(1) + Le32(w.rate) + Le32(w.byteRate) +
+                      Le16(w.blockAlign) + Le16(w.bits);
+    fmt += w.samplesPerBlock ? Le16(2) + Le16(*w.samplesPerBlock) : Le16(0);
+    std::string body = "WAVEfmt " + Le32(uint32_t(fmt.size())) + fmt;
+    if (w.factSamples) body += "fact" + Le32(4) + Le32(*w.factSamples);
+    body += "data" + Le32(w.dataSizeField) + w.data;
+    return "RIFF" + Le32(uint32_t(body.size())) + body;
+}
+// IMA ADPCM, mono, 256-byte blocks of (256 - 4) * 2 + 1 = 505 samples; all-zero blocks are
+// silence.
+WavFields ImaAdpcm(uint32_t rate, int blocks) {
+    return {0x11,
+            rate,
+            rate * 256 / 505,
+            256,
+            4,
+            505,
+            {},
+            uint32_t(blocks * 256),
+            std::string(size_t(blocks) * 256, '\0')};
+}
+// mu-law, mono, 8 kHz: one byte a sample; 0xFF is silence.
+WavFields MuLaw(int samples) {
+    return {7, 8000, 8000, 1, 8, {}, {}, uint32_t(samples), std::string(size_t(samples), '\xFF')};
+}
+
+enum class Source {
+    FrameWalk,  // Mp3DurationMs
+    FactChunk,  // WavFactDurationMs
+    Player,     // GetLength of the real player, after Open
+};
+
+struct LengthCase {
+    const char* name;
+    Source source;
+    std::function<std::string()> bytes;
+    std::optional<int32_t> expectedMs;  // nullopt: this source gives no length
+    int toleranceMs;
+};
+
+const LengthCase kLengthCases[] = {
+    // The last frame before a tag at the end of the file counts.
+    {"Id3v1AfterTheLastFrame", Source::FrameWalk, [] { return Frames(13) + Id3v1(); },
+     13 * kMp3FrameMs, 0},
+    {"Apev2AfterTheLastFrame", Source::FrameWalk, [] { return Frames(13) + ApeTag(); },
+     13 * kMp3FrameMs, 0},
+    {"Lyrics3AndId3v1AfterTheLastFrame", Source::FrameWalk,
+     [] { return Frames(13) + Lyrics3v2() + Id3v1(); }, 13 * kMp3FrameMs, 0},
+    // Two headers of another stream kind that follow each other in leading junk do not fix the
+    // stream's kind.
+    {"TwoStrayHeadersInLeadingJunk", Source::FrameWalk,
+     [] {
+         return std::string(100, '\x11') + Frame(kStrayHeader, 72) + Frame(kStrayHeader, 72) +
+                std::string(50, '\x11') + Frames(22);
+     },
+     22 * kMp3FrameMs, 0},
+    // Free format: no bitrate in the header, the frames are 600 bytes (padding bit clear).
+    {"FreeFormat", Source::FrameWalk,
+     [] {
+         std::string out;
+         for (int i = 0; i < 20; ++i) out += Frame(kFreeFormatHeader, 600);
+         return out;
+     },
+     20 * kMp3FrameMs, 0},
+    // ID3v2.3 has no footer: the flag's bit says nothing there, the audio starts right after.
+    {"Id3v23WithTheFooterBitSet", Source::FrameWalk,
+     [] { return Id3v2(3, 0x10, 200) + Frames(10); }, 10 * kMp3FrameMs, 0},
+    // Fact counts that the data could not hold give way to what the data holds.
+    {"FactCountTooLargeAt1999Hz", Source::Player,
+     [] {
+         WavFields w = ImaAdpcm(1999, 2);
+         w.factSamples = 0xFFFFFFFF;
+         return Wav(w);
+     },
+     2 * 505 * 1000 / 1999, 0},
+    {"EightyFourByteWav", Source::FactChunk,
+     [] {
+         WavFields w = ImaAdpcm(1000, 0);
+         w.factSamples = 0xF0000000;
+         w.data = std::string(24, '\0');
+         w.dataSizeField = 24;
+         return Wav(w);
+     },
+     505, 0},  // the data holds at most one block, begun: 505 samples at 1 kHz
+    // What sox writes to a pipe: a streamed writer's placeholders in the data size and the count.
+    {"StreamedMuLaw", Source::Player,
+     [] {
+         WavFields w = MuLaw(1600);
+         w.dataSizeField = 0x7FFFF000;
+         w.factSamples = 0x7FFFF000;
+         return Wav(w);
+     },
+     200, 5},
+    {"StreamedImaAdpcm", Source::Player,
+     [] {
+         WavFields w = ImaAdpcm(8000, 4);
+         w.dataSizeField = 0x7FFFF000;
+         w.factSamples = 0xFC7FE070;
+         return Wav(w);
+     },
+     4 * 505 * 1000 / 8000, 0},
+    {"DataSizeAllOnes", Source::Player,
+     [] {
+         WavFields w = MuLaw(1600);
+         w.dataSizeField = 0xFFFFFFFF;
+         w.factSamples = 0xFFFFFFF0;
+         return Wav(w);
+     },
+     200, 5},
+    {"FactCountZero", Source::Player,
+     [] {
+         WavFields w = MuLaw(1600);
+         w.factSamples = 0;
+         return Wav(w);
+     },
+     200, 5},
+    // A count that fits wins over a wrong byte rate: 2000 samples at 8 kHz, while the byte rate
+    // claims 1024 bytes are 128 ms.
+    {"FactCountThatFitsWinsOverAWrongByteRate", Source::Player,
+     [] {
+         WavFields w = ImaAdpcm(8000, 4);
+         w.byteRate = 8000;
+         w.factSamples = 2000;
+         return Wav(w);
+     },
+     250, 0},
+};
+
+std::string WriteCase(const TempDir& dir, const LengthCase& c) {
+    const std::string path =
+        dir.Path(std::string(c.name) + (c.source == Source::FrameWalk ? ".mp3" : ".wav"));
+    fixtures::WriteBytes(path, c.bytes());
+    return path;
+}
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+
+class TrackLength : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(TrackLength, IsTheLengthTheFileWasMadeWith) {
+    const LengthCase& c = GetParam();
+    TempDir dir;
+    const std::string path = WriteCase(dir, c);
+    std::optional<int32_t> lengthMs;
+    switch (c.source) {
+        case Source::FrameWalk:
+            lengthMs = Mp3DurationMs(path);
+            break;
+        case Source::FactChunk:
+            lengthMs = WavFactDurationMs(path);
+            break;
+        case Source::Player: {
+            GstMediaPlayer player("fakesink");
+            player.FileName = path;
+            player.Open();
+            lengthMs = player.GetLength();
+            break;
+        }
+    }
+    ASSERT_EQ(lengthMs.has_value(), c.expectedMs.has_value()) << "length " << lengthMs.value_or(-1);
+    if (c.expectedMs) {
+        EXPECT_NEAR(*lengthMs, *c.expectedMs, c.toleranceMs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TrackLength, ::testing::ValuesIn(kLengthCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An MP3 whose Xing header counts 4294967295 frames of 24 ms: the decoder's duration, 1193 days,
+// is more than the position and the bar can hold.
+std::string XingCountingTooMany(const TempDir& dir) {
+    const std::string path = dir.Path("xing.mp3");
+    std::string xing = std::string(kMp3Header, 4) + std::string(17, '\0') + "Xing" +
+                       std::string("\0\0\0\x01", 4) + "\xFF\xFF\xFF\xFF";
+    fixtures::WriteBytes(path, xing + std::string(384 - xing.size(), '\0') + Frames(20));
+    return path;
+}
+
+TEST(DecoderLength, BeyondWhatTheBarHoldsIsTheLongestItHolds) {
+    TempDir dir;
+    GstMediaPlayer player("fakesink");
+    player.FileName = XingCountingTooMany(dir);
+    player.Open();
+    EXPECT_EQ(player.GetLength(), INT32_MAX);
+}
+
+// A 400 MB file that another thread cuts to a few bytes while the walk reads it: the walk ends
+// with a length or none, the process goes on. Cut at several moments of the walk.
+TEST(FrameWalk, SurvivesTheFileShrinkingUnderIt) {
+    TempDir dir;
+    const std::string path = dir.Path("shrinking.mp3");
+    for (int delayUs : {0, 200, 1000, 5000, 20000}) {
+        SCOPED_TRACE(delayUs);
+        // Frames, then a hole, with a run of frames every 4 MB so that the walk has data to read
+        // through the whole file.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string run = Frames(100);
+        for (off_t at = 0; at < (off_t(400) << 20); at += off_t(4) << 20)
+            ASSERT_EQ(::pwrite(fd, run.data(), run.size(), at), ssize_t(run.size()));
+        ::close(fd);
+        std::atomic<bool> started{false};
+        std::thread cutter([&] {
+            while (!started) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            ::truncate(path.c_str(), 10);
+        });
+        started = true;
+        const std::optional<int32_t> lengthMs = Mp3DurationMs(path);
+        cutter.join();
+        if (lengthMs) {
+            EXPECT_GE(*lengthMs, 0);
+        }
+    }
+}
+
+// Every file of the table on the window with the real player: it plays, and Stop, Next and a
+// press on the bar keep every position within [0, length]. Built with the standard library's
+// assertions on, a reversed clamp would end the process here.
+TEST(LengthsOnTheWindow, EveryFileSurvivesStopNextAndThePositionBar) {
+    TempDir dir;
+    RealFormRig rig;
+    std::vector<std::string> paths;
+    for (const LengthCase& c : kLengthCases) {
+        if (c.source == Source::FactChunk) continue;  // not a file that GStreamer plays
+        paths.push_back(WriteCase(dir, c));
+        rig.Add(paths.back());
+    }
+    paths.push_back(XingCountingTooMany(dir));
+    rig.Add(paths.back());
+    auto lengthAndPositionFit = [&] {
+        const int32_t length = rig.player->GetLength();
+        const int32_t position = rig.player->GetPosition();
+        EXPECT_GE(length, 0) << rig.player->FileName;
+        EXPECT_GE(position, 0) << rig.player->FileName;
+        EXPECT_LE(position, length) << rig.player->FileName;
+        EXPECT_EQ(rig.form.ProgressBar1->Max(), length) << rig.player->FileName;
+    };
+    rig.form.Button3->click();  // Play: the first track
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        ASSERT_TRUE(fixtures::WaitUntil([&] { return rig.player->FileName == paths[i]; }, 10000,
+                                        "track " + std::to_string(i) + " to load"));
+        EXPECT_TRUE(rig.errors->Shown.empty()) << rig.LastError();
+        lengthAndPositionFit();
+        rig.form.ProgressBar1->OnMouseDown(rig.form.ProgressBar1->width() * 3 / 4);
+        lengthAndPositionFit();
+        rig.form.Button5->click();  // Stop
+        lengthAndPositionFit();
+        rig.form.Button3->click();  // Play
+        rig.form.Button6->click();  // Next
+    }
+    EXPECT_TRUE(RealFormRig::EventLoopAnswers());
+}
+
+}  // namespace
