@@ -329,6 +329,19 @@ class Bench:
         if result.returncode != 0:
             print(result.stderr)
 
+    def long_files(self):
+        program = os.path.join(self.build, "bench", "long_file_bench")
+        if not os.path.exists(program):
+            print("  (no long_file_bench built: Open of long files not measured)")
+            return
+        result = subprocess.run([program], env=self.desktop.env, capture_output=True, text=True,
+                                timeout=600, cwd=self.workdir)
+        for line in result.stdout.splitlines():
+            if line.startswith("ROW|"):
+                self.row(*line.split("|")[1:5])
+        if result.returncode != 0:
+            print(result.stderr)
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
@@ -336,11 +349,11 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--only", nargs="*",
                         choices=["startup", "playing", "track_change", "seek", "silence_after",
-                                 "component"])
+                                 "component", "long_files"])
     args = parser.parse_args()
     workdir = tempfile.mkdtemp(prefix="svirac-bench-")
     figures = args.only or ["startup", "playing", "track_change", "seek", "silence_after",
-                            "component"]
+                            "component", "long_files"]
     registry = os.path.join(workdir, "gst-registry.bin")
     with Desktop(workdir, registry) as desktop:
         bench = Bench(desktop, os.path.abspath(args.build), workdir, args.runs)

@@ -38,6 +38,20 @@ std::string Frames(int count) {
     for (int i = 0; i < count; ++i) out += Frame(kMp3Header, 384);
     return out;
 }
+// MPEG-1 layer III at 44.1 kHz, 128 kbit/s, mono: 144 * 128000 / 44100 = 417.96 bytes a frame
+// on average, so frames are 417 bytes or, padded, 418; an encoder pads as often as the rate
+// needs (`padded`), or never. 1152 samples each, 26.1 ms.
+std::string Frames44k(int count, bool padded) {
+    std::string out;
+    for (int64_t i = 0; i < count; ++i) {
+        const int64_t bytes =
+            padded ? (i + 1) * 144 * 128000 / 44100 - i * 144 * 128000 / 44100 : 417;
+        const char header[4] = {'\xFF', '\xFB', char(bytes == 418 ? 0x92 : 0x90), '\xC4'};
+        out += Frame(header, size_t(bytes));
+    }
+    return out;
+}
+constexpr int32_t kFrames44kMs(int count) { return int32_t(int64_t(count) * 1152 * 1000 / 44100); }
 // The same stream in free format (bitrate index 0): every frame as long as the encoder chose.
 constexpr char kFreeFormatHeader[4] = {'\xFF', '\xFB', '\x04', '\xC4'};
 // MPEG-2.5 layer III, 8 kbit/s, 8 kHz, mono: 72 * 8000 / 8000 = 72 bytes, 576 samples, 72 ms.
@@ -144,6 +158,21 @@ const LengthCase kLengthCases[] = {
     // ID3v2.3 has no footer: the flag's bit says nothing there, the audio starts right after.
     {"Id3v23WithTheFooterBitSet", Source::FrameWalk,
      [] { return Id3v2(3, 0x10, 200) + Frames(10); }, 10 * kMp3FrameMs, 0},
+    // Long streams without a length header: a constant-rate one is measured from its size to
+    // within one frame, a variable-rate one walked whole.
+    {"LongConstantRatePadded", Source::FrameWalk, [] { return Frames44k(15000, true); },
+     kFrames44kMs(15000), 27},
+    {"LongConstantRateNeverPadded", Source::FrameWalk, [] { return Frames44k(15000, false); },
+     kFrames44kMs(15000), 27},
+    {"LongVariableRate", Source::FrameWalk,
+     [] {
+         // 128 and 160 kbit/s in turn: 384 and 480 bytes, 24 ms each.
+         constexpr char k160[4] = {'\xFF', '\xFB', '\xA4', '\xC4'};
+         std::string out;
+         for (int i = 0; i < 6000; ++i) out += Frames(1) + Frame(k160, 480);
+         return out;
+     },
+     12000 * kMp3FrameMs, 0},
     // Fact counts that the data could not hold give way to what the data holds.
     {"FactCountTooLargeAt1999Hz", Source::Player,
      [] {

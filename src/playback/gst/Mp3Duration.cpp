@@ -17,9 +17,9 @@ namespace {
 // The walk runs inside Open on the main thread: it reads in large blocks, and a file longer than
 // this is measured from a few sampled frames when its rate proves constant.
 constexpr size_t kWalkBlock = 256 * 1024;
-constexpr size_t kProbeBlock = 16 * 1024;
+constexpr size_t kProbeBlock = 8 * 1024;
 constexpr uint64_t kEstimateAbove = 4 * 1024 * 1024;
-constexpr int kSamplePoints = 8;
+constexpr int kSamplePoints = 5;
 // Headers that must follow each other before the stream's kind is taken as found: a pair of
 // frame-like bytes in junk or cover art is common.
 constexpr int kLockFrames = 4;
@@ -98,7 +98,12 @@ class FileReader {
     FileReader(int fd, uint64_t size) : fd_(fd), size_(size) {}
 
     bool Failed() const { return failed_; }
-    void SetReadAhead(size_t bytes) { readAhead_ = bytes; }
+    // Small reads at scattered places (the tags, sampled frames) or large ones straight through;
+    // the kernel is told, so that a scattered read does not pull in more from a cold disk.
+    void ReadScattered(bool scattered) {
+        readAhead_ = scattered ? kProbeBlock : kWalkBlock;
+        ::posix_fadvise(fd_, 0, 0, scattered ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
+    }
 
     // The bytes [pos, pos + n), or nullptr when they lie beyond the end or cannot be read.
     const unsigned char* At(uint64_t pos, size_t n) {
@@ -172,7 +177,7 @@ class FileReader {
     std::vector<unsigned char> buffer_;
     uint64_t bufferPos_ = 0;
     size_t bufferLength_ = 0;
-    size_t readAhead_ = kWalkBlock;
+    size_t readAhead_ = kProbeBlock;
     bool failed_ = false;
     uint64_t dataFrom_ = 0, dataTo_ = 0;
 };
@@ -308,7 +313,6 @@ uint64_t AudioEnd(FileReader& file, uint64_t start, uint64_t size) {
 std::optional<int64_t> ConstantRateSamples(FileReader& file, uint64_t start, uint64_t end,
                                            const Stream& stream, const FrameHeader& first) {
     if (stream.freeBytes != 0 || end - start < kEstimateAbove) return std::nullopt;
-    file.SetReadAhead(kProbeBlock);
     bool anyPadded = first.padded;
     for (int point = 1; point <= kSamplePoints; ++point) {
         const uint64_t from = start + (end - start) / (kSamplePoints + 1) * point;
@@ -346,6 +350,7 @@ std::optional<int64_t> ConstantRateSamples(FileReader& file, uint64_t start, uin
 // Counts the samples of every frame of the stream found first; nullopt when no stream is found
 // or the file cannot be read through.
 std::optional<int64_t> CountSamples(FileReader& file, uint64_t size, int& sampleRate) {
+    file.ReadScattered(true);
     uint64_t pos = AudioStart(file);
     const uint64_t end = AudioEnd(file, pos, size);
     std::optional<Stream> stream;
@@ -365,7 +370,7 @@ std::optional<int64_t> CountSamples(FileReader& file, uint64_t size, int& sample
         if (const std::optional<int64_t> estimate = ConstantRateSamples(file, pos, end, *stream, h))
             return estimate;
     }
-    file.SetReadAhead(kWalkBlock);
+    file.ReadScattered(false);
     int64_t samples = 0;
     while (pos + 4 <= end) {
         if (HeaderAt(file, pos, *stream, h)) {
