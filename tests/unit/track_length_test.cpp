@@ -64,9 +64,9 @@ std::string Id3v2(char version, char flags, uint32_t bodyBytes) {
     return tag + std::string(bodyBytes, '\0');
 }
 std::string Id3v1() { return "TAG" + std::string(125, ' '); }
-// An APEv2 tag with its header and one item, "Title" = "x".
-std::string ApeTag() {
-    const std::string item = Le32(1) + Le32(0) + "Title" + '\0' + "x";
+// An APEv2 tag with its header and one item, "Title" = `value`.
+std::string ApeTag(const std::string& value = "x") {
+    const std::string item = Le32(uint32_t(value.size())) + Le32(0) + "Title" + '\0' + value;
     const uint32_t size = uint32_t(item.size()) + 32;  // items and footer
     auto block = [&](uint32_t flags) {
         return "APETAGEX" + Le32(2000) + Le32(size) + Le32(1) + Le32(flags) + std::string(8, '\0');
@@ -164,6 +164,10 @@ const LengthCase kLengthCases[] = {
      kFrames44kMs(15000), 27},
     {"LongConstantRateNeverPadded", Source::FrameWalk, [] { return Frames44k(15000, false); },
      kFrames44kMs(15000), 27},
+    // The tag's bytes are not taken for frames: 100 KB would be 245 frames, 6.4 s.
+    {"LongConstantRateBeforeALargeApeTag", Source::FrameWalk,
+     [] { return Frames44k(15000, true) + ApeTag(std::string(100000, 'x')); }, kFrames44kMs(15000),
+     27},
     {"LongVariableRate", Source::FrameWalk,
      [] {
          // 128 and 160 kbit/s in turn: 384 and 480 bytes, 24 ms each.

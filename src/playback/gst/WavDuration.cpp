@@ -22,10 +22,6 @@ constexpr uint16_t kFormatExtensible = 0xFFFE;
 constexpr uint16_t kBlockCodedFormats[] = {0x0002 /* MS ADPCM */, 0x0011 /* IMA ADPCM */,
                                            0x0031 /* GSM 6.10 */};
 
-// Data sizes that a writer which cannot seek back (sox into a pipe, a recorder) leaves in the
-// header; the fact count beside them is a placeholder too.
-constexpr uint32_t kStreamedSizes[] = {0xFFFFFFFF, 0x7FFFF000};
-
 struct Format {
     uint16_t tag = 0;
     uint16_t channels = 0;
@@ -88,16 +84,14 @@ std::optional<int32_t> WavFactDurationMs(const std::string& path) {
     if (!factSamples || !dataSize || format.rate == 0 || format.tag == kFormatPcm ||
         format.tag == kFormatFloat || format.tag == kFormatExtensible)
         return std::nullopt;
-    // What data is there: a streamed writer's size means "up to the end of the file", and a cut
-    // file holds less than its header says.
+    // What data is there: a cut file holds less than its header says, and a writer that cannot
+    // seek back (sox into a pipe, a recorder) leaves a placeholder size (0xFFFFFFFF, 0x7FFFF000)
+    // that the file does not reach either.
     const std::streamoff dataStart = file.tellg();
     file.seekg(0, std::ios::end);
     const std::streamoff fileSize = file.tellg();
     if (dataStart < 0 || fileSize < dataStart) return std::nullopt;
-    const bool streamed =
-        std::count(std::begin(kStreamedSizes), std::end(kStreamedSizes), *dataSize) > 0;
-    const uint64_t dataBytes =
-        std::min<uint64_t>(streamed ? UINT64_MAX : *dataSize, uint64_t(fileSize - dataStart));
+    const uint64_t dataBytes = std::min<uint64_t>(*dataSize, uint64_t(fileSize - dataStart));
     // The count stands only where that data could hold it. A count of 0, a placeholder or one
     // beyond the data gives way to what the data holds, where the format tells (the decoder's
     // own length for such files can be far too short: half, for IMA ADPCM).
