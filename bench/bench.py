@@ -317,25 +317,28 @@ class Bench:
 
     # --- the component's own figures ------------------------------------------------------------
 
-    def component(self):
-        program = os.path.join(self.build, "bench", "component_bench")
+    def run_bench_program(self, name, what):
+        """Runs bench/NAME on the bench's sound server; None when it was not built."""
+        program = os.path.join(self.build, "bench", name)
         if not os.path.exists(program):
-            print("  (no component_bench built: Open latency not measured)")
+            print(f"  (no {name} built: {what} not measured)")
+            return None
+        return subprocess.run([program], env=self.desktop.env, capture_output=True, text=True,
+                              timeout=600, cwd=self.workdir)
+
+    def component(self):
+        result = self.run_bench_program("component_bench", "Open latency")
+        if result is None:
             return
-        result = subprocess.run([program], env=self.desktop.env, capture_output=True, text=True,
-                                timeout=600, cwd=self.workdir)
         print("\nComponent benchmark (bench/component_bench, same sound server):")
         print(result.stdout)
         if result.returncode != 0:
             print(result.stderr)
 
     def long_files(self):
-        program = os.path.join(self.build, "bench", "long_file_bench")
-        if not os.path.exists(program):
-            print("  (no long_file_bench built: Open of long files not measured)")
+        result = self.run_bench_program("long_file_bench", "Open of long files")
+        if result is None:
             return
-        result = subprocess.run([program], env=self.desktop.env, capture_output=True, text=True,
-                                timeout=600, cwd=self.workdir)
         for line in result.stdout.splitlines():
             if line.startswith("ROW|"):
                 self.row(*line.split("|")[1:5])

@@ -117,6 +117,15 @@ WavFields MuLaw(int samples) {
     return {7, 8000, 8000, 1, 8, {}, {}, uint32_t(samples), std::string(size_t(samples), '\xFF')};
 }
 
+// A WAV of `w` whose fact chunk counts `factSamples` and whose header gives the data's size as
+// `dataSizeField` (when given) instead of its true size.
+std::function<std::string()> WithFact(WavFields w, uint32_t factSamples,
+                                      std::optional<uint32_t> dataSizeField = {}) {
+    w.factSamples = factSamples;
+    if (dataSizeField) w.dataSizeField = *dataSizeField;
+    return [w] { return Wav(w); };
+}
+
 enum class Source {
     FrameWalk,  // Mp3DurationMs
     FactChunk,  // WavFactDurationMs
@@ -178,12 +187,7 @@ const LengthCase kLengthCases[] = {
      },
      12000 * kMp3FrameMs, 0},
     // Fact counts that the data could not hold give way to what the data holds.
-    {"FactCountTooLargeAt1999Hz", Source::Player,
-     [] {
-         WavFields w = ImaAdpcm(1999, 2);
-         w.factSamples = 0xFFFFFFFF;
-         return Wav(w);
-     },
+    {"FactCountTooLargeAt1999Hz", Source::Player, WithFact(ImaAdpcm(1999, 2), 0xFFFFFFFF),
      2 * 505 * 1000 / 1999, 0},
     {"EightyFourByteWav", Source::FactChunk,
      [] {
@@ -195,37 +199,11 @@ const LengthCase kLengthCases[] = {
      },
      505, 0},  // the data holds at most one block, begun: 505 samples at 1 kHz
     // What sox writes to a pipe: a streamed writer's placeholders in the data size and the count.
-    {"StreamedMuLaw", Source::Player,
-     [] {
-         WavFields w = MuLaw(1600);
-         w.dataSizeField = 0x7FFFF000;
-         w.factSamples = 0x7FFFF000;
-         return Wav(w);
-     },
-     200, 5},
-    {"StreamedImaAdpcm", Source::Player,
-     [] {
-         WavFields w = ImaAdpcm(8000, 4);
-         w.dataSizeField = 0x7FFFF000;
-         w.factSamples = 0xFC7FE070;
-         return Wav(w);
-     },
+    {"StreamedMuLaw", Source::Player, WithFact(MuLaw(1600), 0x7FFFF000, 0x7FFFF000), 200, 0},
+    {"StreamedImaAdpcm", Source::Player, WithFact(ImaAdpcm(8000, 4), 0xFC7FE070, 0x7FFFF000),
      4 * 505 * 1000 / 8000, 0},
-    {"DataSizeAllOnes", Source::Player,
-     [] {
-         WavFields w = MuLaw(1600);
-         w.dataSizeField = 0xFFFFFFFF;
-         w.factSamples = 0xFFFFFFF0;
-         return Wav(w);
-     },
-     200, 5},
-    {"FactCountZero", Source::Player,
-     [] {
-         WavFields w = MuLaw(1600);
-         w.factSamples = 0;
-         return Wav(w);
-     },
-     200, 5},
+    {"DataSizeAllOnes", Source::Player, WithFact(MuLaw(1600), 0xFFFFFFF0, 0xFFFFFFFF), 200, 0},
+    {"FactCountZero", Source::Player, WithFact(MuLaw(1600), 0), 200, 0},
     // A count that fits wins over a wrong byte rate: 2000 samples at 8 kHz, while the byte rate
     // claims 1024 bytes are 128 ms.
     {"FactCountThatFitsWinsOverAWrongByteRate", Source::Player,
