@@ -1,9 +1,9 @@
 // Open of long MP3 files without a length header, where the player works out the length itself
 // by walking the frames: a 10-hour constant-rate file (576 MB), and 10 seconds of MP3 followed
-// by a 300 MB hole (a sparse file). Cold: the file's pages are dropped from the page cache
-// before each Open (posix_fadvise DONTNEED after the file was synced); warm: it was just read.
-// The frame walk is timed alone too. Prints one "ROW|figure|value|reference|target" line per
-// figure for bench.py; it passes or fails nothing.
+// by a 300 MB hole (a sparse file) or by 300 MB of zeros written out. Cold: the file's pages are
+// dropped from the page cache before each Open (posix_fadvise DONTNEED after the file was synced);
+// warm: it was just read. The frame walk is timed alone too. Prints one
+// "ROW|figure|value|reference|target" line per figure for bench.py; it passes or fails nothing.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,9 +38,9 @@ std::string Frames(int64_t first, int64_t count) {
 }
 int64_t FramesMs(int64_t count) { return count * 1152 * 1000 / 44100; }
 
-// Writes `frames` frames, then `holeBytes` of hole, and syncs the file so that its pages can be
-// dropped.
-bool WriteMp3(const std::string& path, int64_t frames, off_t holeBytes) {
+// Writes `frames` frames, then `holeBytes` of hole (or of zeros written out, when `written`), and
+// syncs the file so that its pages can be dropped.
+bool WriteMp3(const std::string& path, int64_t frames, off_t holeBytes, bool written = false) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return false;
     bool ok = true;
@@ -48,7 +48,11 @@ bool WriteMp3(const std::string& path, int64_t frames, off_t holeBytes) {
         const std::string chunk = Frames(done, std::min<int64_t>(10000, frames - done));
         ok = ::write(fd, chunk.data(), chunk.size()) == ssize_t(chunk.size());
     }
-    if (ok && holeBytes > 0) ok = ::ftruncate(fd, ::lseek(fd, 0, SEEK_END) + holeBytes) == 0;
+    const std::string zeros(1 << 20, '\0');
+    for (off_t done = 0; ok && written && done < holeBytes; done += off_t(zeros.size()))
+        ok = ::write(fd, zeros.data(), zeros.size()) == ssize_t(zeros.size());
+    if (ok && !written && holeBytes > 0)
+        ok = ::ftruncate(fd, ::lseek(fd, 0, SEEK_END) + holeBytes) == 0;
     ok = ok && ::fsync(fd) == 0;
     ::close(fd);
     return ok;
@@ -92,10 +96,12 @@ int main(int argc, char** argv) {
     const int64_t tenSecondsFrames = 10LL * 44100 / 1152;
     const std::string tenHours = dir.filePath("ten-hours.mp3").toStdString();
     const std::string holed = dir.filePath("then-a-hole.mp3").toStdString();
+    const std::string zeroed = dir.filePath("then-zeros.mp3").toStdString();
     const std::string short3 = dir.filePath("three-minutes.mp3").toStdString();
     std::fprintf(stderr, "Writing a 10-hour MP3 (576 MB) and one followed by a 300 MB hole...\n");
     if (!WriteMp3(tenHours, tenHoursFrames, 0) ||
         !WriteMp3(holed, tenSecondsFrames, off_t(300) << 20) ||
+        !WriteMp3(zeroed, tenSecondsFrames, off_t(300) << 20, true) ||
         !WriteMp3(short3, 180LL * 44100 / 1152, 0)) {
         std::fprintf(stderr, "cannot write the files into %s\n", qPrintable(dir.path()));
         return 1;
@@ -109,6 +115,8 @@ int main(int argc, char** argv) {
     } cases[] = {
         {"10-hour CBR MP3 without a length header", tenHours, FramesMs(tenHoursFrames), "< 15 ms"},
         {"10 s MP3 followed by a 300 MB hole", holed, FramesMs(tenSecondsFrames), "< 50 ms"},
+        {"10 s MP3 followed by 300 MB of zeros written out", zeroed, FramesMs(tenSecondsFrames),
+         "-"},
         {"3-minute CBR MP3 (walked whole)", short3, FramesMs(180LL * 44100 / 1152), "reference"},
     };
     for (const Case& c : cases) {
