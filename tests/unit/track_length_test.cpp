@@ -274,6 +274,21 @@ TEST(DecoderLength, BeyondWhatTheBarHoldsIsTheLongestItHolds) {
     EXPECT_EQ(player.GetLength(), INT32_MAX);
 }
 
+// Frames, a 64 MB hole (a sparse file, as a download that was allocated first leaves it), more
+// frames: the walk steps over the hole and counts both runs.
+TEST(FrameWalk, CountsTheFramesOnBothSidesOfAHole) {
+    TempDir dir;
+    const std::string path = dir.Path("holed.mp3");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string before = Frames(20), after = Frames(10);
+    const off_t afterAt = off_t(before.size()) + (off_t(64) << 20);
+    EXPECT_EQ(::pwrite(fd, before.data(), before.size(), 0), ssize_t(before.size()));
+    EXPECT_EQ(::pwrite(fd, after.data(), after.size(), afterAt), ssize_t(after.size()));
+    ::close(fd);
+    EXPECT_EQ(Mp3DurationMs(path), 30 * kMp3FrameMs);
+}
+
 // A 400 MB file that another thread cuts to a few bytes while the walk reads it: the walk ends
 // with a length or none, the process goes on. Cut at several moments of the walk.
 TEST(FrameWalk, SurvivesTheFileShrinkingUnderIt) {
