@@ -16,13 +16,11 @@ import shutil
 import signal
 import subprocess
 import time
-import traceback
 import urllib.parse
 
-import audio
 from audio import describe
-from desktop import Desktop, Failure, Svirac, new_workdir, remove_tree, text_width, wait_until
-from svirac_acceptance import CASE_LIMIT, Case, list_shows, plays, press_ok
+from desktop import Failure, Svirac, text_width, wait_until
+from svirac_acceptance import list_shows, plays, press_ok, run_case
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUS_NAME = "io.github.svirac.svirac"
@@ -249,36 +247,9 @@ def main():
     parser.add_argument("--build-dir")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    workdir = new_workdir(os.path.join(args.artifacts, args.case))
-
-    def out_of_time(*_):
-        raise Failure(f"the case did not finish within {CASE_LIMIT} s")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
-    signal.alarm(CASE_LIMIT)
-    extra = (args.cmake, args.build_dir) if args.case == "open_with" else ()
-    try:
-        with Desktop(workdir, args.gst_registry) as desktop:
-            case = Case(desktop, workdir, args.svirac)
-            try:
-                CASES[args.case](case, *extra)
-            except BaseException:
-                if case.app:
-                    case.app.screenshot("at-failure")
-                audio.write_wav(os.path.join(workdir, "recording.wav"), case.recorder.samples())
-                raise
-            finally:
-                case.close()
-    except Exception as failure:
-        signal.alarm(0)
-        if not isinstance(failure, Failure):
-            traceback.print_exc()
-        print(f"FAIL {args.case}: {failure}\nScreenshots, recording and logs: {workdir}")
-        return 1
-    signal.alarm(0)
-    remove_tree(workdir)
-    print(f"PASS {args.case}")
-    return 0
+    if args.case == "open_with":
+        return run_case(args, lambda case: case_open_with(case, args.cmake, args.build_dir))
+    return run_case(args, CASES[args.case])
 
 
 if __name__ == "__main__":

@@ -763,7 +763,12 @@ def main():
     parser.add_argument("--gst-registry")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
+    return run_case(args, CASES[args.case], **DESKTOPS.get(args.case, {}))
 
+
+def run_case(args, function, **desktop_options):
+    """Runs `function`(case) on a fresh desktop within CASE_LIMIT seconds; prints PASS or FAIL
+    and returns the exit status. On failure the case's folder keeps what it saw."""
     workdir = new_workdir(os.path.join(args.artifacts, args.case))
 
     def out_of_time(*_):
@@ -774,10 +779,10 @@ def main():
 
     case = None
     try:
-        with Desktop(workdir, args.gst_registry, **DESKTOPS.get(args.case, {})) as desktop:
+        with Desktop(workdir, args.gst_registry, **desktop_options) as desktop:
             case = Case(desktop, workdir, args.svirac)
             try:
-                CASES[args.case](case)
+                function(case)
             except BaseException:
                 if case.app:
                     case.app.screenshot("at-failure")
