@@ -118,6 +118,32 @@ def case_command_line(case):
     list_shows(case, ["a.mp3", "b\ufffd.wav", "c.mp3", "d\ufffd.wav"])
 
 
+def case_two_at_once(case):
+    """Two starts at once, as a file manager opening two files: one player, with both files."""
+    one = case.tone("one.wav", 500, 3.0)
+    two = case.tone("two_two.wav", 900, 3.0)
+    bus = case.start_session_bus()
+    starts = [case.desktop.spawn([case.svirac_path, path], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL) for path in (one, two)]
+    ended = wait_until(lambda: [p for p in starts if p.poll() is not None], 20,
+                       "one of the two starts to hand over and end")
+    if len(ended) != 1 or ended[0].returncode != 0:
+        raise Failure(f"expected one start to end with exit code 0; ended: "
+                      f"{[(p.pid, p.returncode) for p in ended]}")
+    player = next(p for p in starts if p is not ended[0])
+    wait_until(lambda: bus_owner_pid(case) == player.pid, 5, "the other start to own the name")
+    case.app = Svirac(case.desktop, case.svirac_path, case.workdir, launcher=["true"])
+    case.app.process = player
+    # Both files, in the order the two starts reached the bus.
+    lines = case.app.list_lines("two-starts")
+    widths = sorted(right - left + 1 for left, right in lines)
+    expected = sorted(text_width(os.path.basename(path)) for path in (one, two))
+    if len(lines) != 2 or any(abs(w - e) > 4 for w, e in zip(widths, expected)):
+        raise Failure(f"the list shows lines {lines}, expected one.wav and two_two.wav")
+    if not bus.name_owned():
+        raise Failure("the player is not on the bus as a media player")
+
+
 def case_many_files(case):
     """101 files on one command line: 100 lines and one message."""
     music = os.path.join(case.workdir, "music")
@@ -231,6 +257,7 @@ def case_open_with(case, cmake, build_dir):
 
 CASES = {
     "command_line": case_command_line,
+    "two_at_once": case_two_at_once,
     "many_files": case_many_files,
     "drop": case_drop,
     "playerctl_open": case_playerctl_open,
