@@ -69,17 +69,20 @@ def running(executable):
     return found
 
 
-def heard_in_order(case, listener, order, seconds, timeout):
-    """Waits until the tracks `order` (indices) have been heard one after the other, each whole."""
-    heard = plays(case.wait_heard(listener, lambda h: len(plays(h, seconds)) >= len(order),
-                                  timeout, f"{len(order)} tracks to be heard"), seconds)
+def heard_in_order(case, listener, order, lengths, timeout):
+    """Waits until the tracks `order` (indices), of `lengths` seconds, have been heard one after
+    the other, each but the last whole."""
+    longest = max(lengths)
+    heard = plays(case.wait_heard(listener, lambda h: len(plays(h, longest)) >= len(order),
+                                  timeout, f"{len(order)} tracks to be heard"), longest)
     labels = [label for label, _, _ in heard[:len(order)]]
     if labels != order:
         raise Failure(f"expected {[case.names[i] for i in order]}; heard: "
                       f"{describe(heard, case.names)}")
-    lengths = [end - start for _, start, end in heard[:len(order) - 1]]
-    if any(abs(length - seconds) > 0.25 for length in lengths):
-        raise Failure(f"a track did not play whole ({seconds} s): {describe(heard, case.names)}")
+    for (_, start, end), seconds in zip(heard[:len(order) - 1], lengths):
+        if abs(end - start - seconds) > 0.25:
+            raise Failure(f"a track did not play whole ({seconds} s): "
+                          f"{describe(heard, case.names)}")
     return heard
 
 
@@ -96,12 +99,13 @@ def case_command_line(case):
     """`svirac a.mp3 b.wav` on a fresh start plays a then b; the same while it plays hands two
     more files to it (one of them, and one of the first, named with a byte that is not UTF-8),
     which follow without a break."""
-    seconds = 1.5
+    # b is long enough that the second start comes while a or b plays, on a loaded machine too.
+    lengths = [1.5, 8.0, 1.5, 1.5]
     music = os.path.join(case.workdir, "music")
-    case.tone("a.mp3", 500, seconds)
-    named_tone(case, b"b\xe9.wav", 800, seconds)
-    case.tone("c.mp3", 1100, seconds)
-    named_tone(case, b"d\xfe.wav", 1400, seconds)
+    case.tone("a.mp3", 500, lengths[0])
+    named_tone(case, b"b\xe9.wav", 800, lengths[1])
+    case.tone("c.mp3", 1100, lengths[2])
+    named_tone(case, b"d\xfe.wav", 1400, lengths[3])
     case.start_session_bus()
     listener = case.listen()
     # Relative paths, from the caller's working folder.
@@ -112,7 +116,7 @@ def case_command_line(case):
                f"svirac to own {BUS_NAME} on the bus")
     took = hand_over(case, ["c.mp3", b"d\xfe.wav"], cwd=music)
     print(f"the second start handed its two files over and ended in {took * 1000:.0f} ms")
-    heard_in_order(case, listener, [0, 1, 2, 3], seconds, 20)
+    heard_in_order(case, listener, [0, 1, 2, 3], lengths, 25)
     if app.process.poll() is not None or bus_owner_pid(case) != app.process.pid:
         raise Failure("the first svirac no longer owns the bus name")
     list_shows(case, ["a.mp3", "b\ufffd.wav", "c.mp3", "d\ufffd.wav"])
@@ -193,7 +197,7 @@ def case_drop(case):
                             env=case.desktop.env, capture_output=True, text=True, timeout=20)
     if result.returncode != 0:
         raise Failure(f"the drop failed: {result.stderr.strip()}")
-    heard_in_order(case, listener, [0, 1, 2], seconds, 12)
+    heard_in_order(case, listener, [0, 1, 2], [seconds] * 3, 12)
     list_shows(case, ["a.mp3", "b.wav", "single.wav"])
 
 
@@ -219,9 +223,10 @@ def case_open_with(case, cmake, build_dir):
     """After a per-user install into a fresh prefix, with svirac the handler for audio/mpeg:
     `gio open` starts it and the file is heard; a second `gio open` adds its file to the same
     process while the first plays on."""
-    seconds = 2.0
-    first = case.tone("first.mp3", 500, seconds)
-    second = case.tone("second.mp3", 900, seconds)
+    # The first is long enough that the second open comes while it plays, on a loaded machine too.
+    lengths = [8.0, 2.0]
+    first = case.tone("first.mp3", 500, lengths[0])
+    second = case.tone("second.mp3", 900, lengths[1])
     home = os.path.join(case.workdir, "user")
     prefix = os.path.join(home, ".local")
     env = {k: v for k, v in os.environ.items() if k != "DESTDIR"}
@@ -244,7 +249,7 @@ def case_open_with(case, cmake, build_dir):
     if opened.returncode != 0:
         raise Failure(f"the second gio open failed: {opened.stderr[:300]!r}")
     try:
-        heard_in_order(case, listener, [0, 1], seconds, 12)
+        heard_in_order(case, listener, [0, 1], lengths, 20)
         if bus_owner_pid(case) != owner:
             raise Failure("another svirac owns the bus name after the second open")
         list_shows(case, ["first.mp3", "second.mp3"])
