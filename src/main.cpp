@@ -1,14 +1,20 @@
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFile>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/AppIcon.h"
 #include "app/AppTitle.h"
+#include "app/CommandLine.h"
 #include "app/DisplayPlatform.h"
 #include "app/MprisService.h"
+#include "app/SingleInstance.h"
 #include "app/TForm1.h"
+#include "app/WindowActivation.h"
 #include "playback/gst/GstMediaPlayer.h"
 
 namespace {
@@ -21,24 +27,58 @@ bool HasDisplay() {
     return false;
 }
 
+std::string WorkingFolder() {
+    std::string folder(4096, '\0');
+    while (!getcwd(folder.data(), folder.size())) {
+        if (errno != ERANGE) return "/";
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(folder.find('\0'));
+    return folder;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const CommandLine commandLine =
+        ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), WorkingFolder());
+    switch (commandLine.action) {
+        case CommandLine::Action::Help:
+            std::fputs(UsageText().c_str(), stdout);
+            return 0;
+        case CommandLine::Action::Version:
+            std::puts("svirac " SVIRAC_VERSION);
+            return 0;
+        case CommandLine::Action::Wrong:
+            std::fputs(commandLine.error.c_str(), stderr);
+            return 2;
+        case CommandLine::Action::Play:
+            break;
+    }
     if (!HasDisplay()) {
         std::fprintf(stderr,
                      "svirac needs a graphical display, and none is set (DISPLAY is empty).\n");
         return 1;
     }
+    // Read before the application object, which takes DESKTOP_STARTUP_ID for its own window.
+    const InstanceChannel::Request request{commandLine.files, StartupToken()};
     PlaylistState playlist;
     RandomGenerator generator;
     const QString title = AppTitleFromExecutable(QFile::decodeName(argv[0]));
     ChooseDisplayPlatform();
     // Qt gives a window with an empty title the program's name, which it takes from argv[0].
     // On X11 the window clears that title again; a Wayland compositor keeps what it was sent, so
-    // there Qt gets no name.
+    // there Qt gets no name. Qt sees no other argument: they are files, whatever they look like.
     char noName[] = "";
     if (WaylandFirst()) argv[0] = noName;
-    QApplication app(argc, argv);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    // Before any window: of two starts at once, one plays and the other hands its files over.
+    InstanceChannel instance;
+    if (ClaimOrHandOver(QDBusConnection::sessionBus(), instance, request) ==
+        InstanceRole::HandedOver) {
+        return 0;
+    }
     // Qt would fill the window's empty title bar with the application name.
     QCoreApplication::setApplicationName(QString());
     // Lets the desktop match the window with its menu entry (svirac.desktop).
@@ -55,8 +95,21 @@ int main(int argc, char** argv) {
         // The desktop's media keys; without a session bus the program goes on without them.
         MprisService mpris(form, playlist, title);
         mpris.Publish(QDBusConnection::sessionBus());
+        // A later start and the media keys' OpenUri: the window comes forward, the files go in.
+        const auto open = [&form](const OutsideFiles& files, const QString& startupToken) {
+            RaiseWindow(form, startupToken);
+            form.OpenFiles(files);
+        };
+        instance.SetReceiver([&](const InstanceChannel::Request& later) {
+            open(later.files, later.activationToken);
+        });
+        mpris.OnOpen = [&](const OutsideFiles& files) { open(files, {}); };
         form.show();
+        // This start's own files, once the window shows.
+        QMetaObject::invokeMethod(
+            &form, [&form, &request] { form.OpenFiles(request.files); }, Qt::QueuedConnection);
         exitCode = app.exec();
+        instance.SetReceiver(nullptr);
     }
     return exitCode;
 }

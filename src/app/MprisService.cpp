@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QMetaObject>
 
+#include "app/CommandLine.h"
 #include "app/TForm1.h"
 
 namespace {
@@ -95,10 +96,16 @@ void MprisService::ReportChanges() {
     if (!changed.isEmpty()) emit PlayerPropertiesChanged(changed);
 }
 
+void MprisService::OpenUri(const QString& uri) {
+    if (!OnOpen) return;
+    OutsideFiles files = FilesOfArguments({uri.toStdString()}, "/");
+    QMetaObject::invokeMethod(
+        this, [this, files = std::move(files)] { OnOpen(files); }, Qt::QueuedConnection);
+}
+
 QString MprisPlayerAdaptor::PlaybackStatus() const {
     return StatusName(service_.Control().PlaybackStatus());
 }
 
 void MprisPlayerAdaptor::Seek(qlonglong) {}
 void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath&, qlonglong) {}
-void MprisPlayerAdaptor::OpenUri(const QString&) {}

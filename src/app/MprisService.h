@@ -7,6 +7,8 @@
 #include <QVariantMap>
 #include <functional>
 
+#include "app/MimeTypes.h"
+#include "app/OutsideFiles.h"
 #include "app/RemoteControl.h"
 
 // The program on the session bus as an MPRIS 2 media player, so that the desktop's media keys and
@@ -33,6 +35,10 @@ class MprisService : public QObject {
     QVariantMap ChangingPlayerProperties() const;
     QVariantMap Metadata() const;
 
+    // OpenUri: what a file:// URI names goes where the files of a second start go.
+    std::function<void(OutsideFiles)> OnOpen;
+    void OpenUri(const QString& uri);
+
   signals:
     // After an event of the window: the Player properties that changed since the last report.
     void PlayerPropertiesChanged(const QVariantMap& changed);
@@ -55,8 +61,8 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool HasTrackList READ Never)
     Q_PROPERTY(QString Identity READ Identity)
     Q_PROPERTY(QString DesktopEntry READ DesktopEntry)
-    Q_PROPERTY(QStringList SupportedUriSchemes READ NoNames)
-    Q_PROPERTY(QStringList SupportedMimeTypes READ NoNames)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ UriSchemes)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ MimeTypes)
 
   public:
     explicit MprisRootAdaptor(MprisService& service)
@@ -66,7 +72,8 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
     bool Never() const { return false; }
     QString Identity() const { return service_.Identity(); }
     QString DesktopEntry() const { return QStringLiteral("svirac"); }
-    QStringList NoNames() const { return {}; }
+    QStringList UriSchemes() const { return {QStringLiteral("file")}; }
+    QStringList MimeTypes() const { return SupportedMimeTypes(); }
 
   public slots:
     void Raise() { service_.Later(&RemoteControl::Raise); }
@@ -76,8 +83,8 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
     MprisService& service_;
 };
 
-// org.mpris.MediaPlayer2.Player: the transport. Previous, Seek, SetPosition and OpenUri do
-// nothing: the player has no previous track, no seeking from outside and opens no URIs.
+// org.mpris.MediaPlayer2.Player: the transport. Previous, Seek and SetPosition do nothing: the
+// player has no previous track and no seeking from outside.
 class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
@@ -116,7 +123,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     void Play() { service_.Later(&RemoteControl::Play); }
     void Seek(qlonglong Offset);
     void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position);
-    void OpenUri(const QString& Uri);
+    void OpenUri(const QString& Uri) { service_.OpenUri(Uri); }
 
   signals:
     void Seeked(qlonglong Position);

@@ -5,6 +5,7 @@
 
 #include "app/AppTitle.h"
 #include "app/TForm1.h"
+#include "app/WindowActivation.h"
 
 namespace {
 constexpr int64_t UsPerMs = 1000;
@@ -50,12 +51,7 @@ void RemoteControl::Next() {
 
 void RemoteControl::Quit() { form_.RunEvent(&TForm1::Button2Click); }
 
-void RemoteControl::Raise() {
-    form_.setWindowState(form_.windowState() & ~Qt::WindowMinimized);
-    form_.show();
-    form_.raise();
-    form_.activateWindow();
-}
+void RemoteControl::Raise() { RaiseWindow(form_, {}); }
 
 RemoteControl::Status RemoteControl::PlaybackStatus() const {
     switch (form_.MediaPlayer1->GetMode()) {

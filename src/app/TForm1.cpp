@@ -3,8 +3,11 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 #include <optional>
@@ -77,6 +80,7 @@ TForm1::TForm1(PlaylistState& state, RandomGenerator& generator, TForm1Component
     resize(271, 460);
     BuildControls();
     BindEvents();
+    setAcceptDrops(true);
     new CloseRequestWatch(this);  // a close request ends the program even under a modal box
 }
 
@@ -144,6 +148,7 @@ template <typename Handler>
 void TForm1::Guarded(Handler&& handler) {
     if (handlerDepth_ > 0) ++nestedHandlerEntries_;
     ++handlerDepth_;
+    ++eventDepth_;
     std::optional<QString> error;
     try {
         handler();
@@ -155,13 +160,53 @@ void TForm1::Guarded(Handler&& handler) {
     --handlerDepth_;
     if (AfterEvent) AfterEvent();
     if (error) errorDisplay_->ShowError(*error);
+    --eventDepth_;
+    // Files that came while the dialog or an error box was open go in now, after the event.
+    if (eventDepth_ == 0 && !waitingFiles_.empty()) {
+        QMetaObject::invokeMethod(
+            this, [this] { DeliverWaitingFiles(); }, Qt::QueuedConnection);
+    }
 }
+
+void TForm1::RunGuarded(const std::function<void()>& handler) { Guarded(handler); }
 
 void TForm1::RunEvent(void (TForm1::*handler)()) {
     Guarded([&] { (this->*handler)(); });
 }
 
 void TForm1::Button2Click() { QCoreApplication::quit(); }
+
+void TForm1::OpenFiles(OutsideFiles files) {
+    if (files.empty()) return;
+    waitingFiles_.push_back(std::move(files));
+    DeliverWaitingFiles();
+}
+
+void TForm1::DeliverWaitingFiles() {
+    // Inside an event a modal window may be open, and handlers must not run within handlers.
+    while (eventDepth_ == 0 && !waitingFiles_.empty()) {
+        const OutsideFiles files = std::move(waitingFiles_.front());
+        waitingFiles_.pop_front();
+        AddFilesFromOutside(files);
+    }
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (!data->hasUrls()) return;
+    event->acceptProposedAction();
+    // From the event loop: the drag source gets its answer before a track is opened.
+    QMetaObject::invokeMethod(
+        this,
+        [this, files = FilesOfDrop(data->data(QStringLiteral("text/uri-list")))] {
+            OpenFiles(files);
+        },
+        Qt::QueuedConnection);
+}
 
 bool TForm1::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate && !activated_) {

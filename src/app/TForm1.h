@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <memory>
 
 #include "app/ErrorDisplay.h"
 #include "app/FileChooser.h"
+#include "app/OutsideFiles.h"
 #include "app/PositionBar.h"
 #include "playback/IntervalTimer.h"
 #include "playback/MediaPlayer.h"
@@ -64,6 +66,15 @@ class TForm1 : public QWidget {
     void NotifyProc(NotifyResult result);
     void FormActivate();
 
+    // The add command's steps after the dialog: store the path, list its name, count it,
+    // reshuffle when random order is on, enable the transport. Raises the playlist's full
+    // message instead when it holds PlaylistCapacity files.
+    void AddFile(const std::string& path);
+    // Adds files that come from outside the window, as one batch, once no dialog or error box
+    // is open (until then they wait, in order). A batch that arrives while nothing plays starts
+    // its first file; while a track plays or is paused it is only appended.
+    void OpenFiles(OutsideFiles files);
+
     // Runs a handler as the window runs its events: an error it raises is shown in the error box
     // and goes no further.
     void RunEvent(void (TForm1::*handler)());
@@ -78,6 +89,8 @@ class TForm1 : public QWidget {
   protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void BuildControls();
@@ -85,11 +98,19 @@ class TForm1 : public QWidget {
     // Runs an event's handler; an exception that escapes it is shown and goes no further.
     template <typename Handler>
     void Guarded(Handler&& handler);
+    void RunGuarded(const std::function<void()>& handler);
+    void DeliverWaitingFiles();
+    void AddFilesFromOutside(const OutsideFiles& files);
+    // Makes entry `entry` the current track and plays it, through Next.
+    void PlayEntry(int32_t entry);
 
     PlaylistState& state_;
     RandomGenerator& generator_;
     std::unique_ptr<ErrorDisplay> errorDisplay_;
     bool activated_ = false;
     int handlerDepth_ = 0;
+    // Events running, with the error boxes they show: while above 0 a modal window may be open.
+    int eventDepth_ = 0;
+    std::deque<OutsideFiles> waitingFiles_;
     int nestedHandlerEntries_ = 0;
 };

@@ -1,4 +1,5 @@
-// The add command and the two option commands of the main window.
+// The add command and the two option commands of the main window, and the add that files from
+// outside the window (the command line, a second start, a drop, the media keys) go through.
 #include <QCheckBox>
 #include <QFile>
 #include <QListWidget>
@@ -9,19 +10,64 @@
 #include "playlist/ShuffleOrder.h"
 
 namespace {
+
 const char* const PlaylistFullMessage = "The playlist is full: it holds at most 100 files";
+
+// The play position of entry `entry`: through PlayOrder while RandomOrder is on.
+int32_t PositionOfEntry(const PlaylistState& state, int32_t entry) {
+    if (!state.RandomOrder) return entry;
+    for (int32_t position = 0; position < state.TrackCount; ++position) {
+        if (state.PlayOrder[position] == entry) return position;
+    }
+    return entry;
 }
+
+}  // namespace
 
 void TForm1::Button1Click() {
     // The arrays have room for PlaylistCapacity entries only: refuse before the user picks.
     if (state_.TrackCount >= PlaylistCapacity) throw std::runtime_error(PlaylistFullMessage);
     const std::optional<QString> path = OpenDialog1->ChooseFile();
     if (!path) return;
-    state_.TrackPaths[state_.TrackCount] = QFile::encodeName(*path).toStdString();
-    ListBox1->addItem(FileNamePart(*path));
+    AddFile(QFile::encodeName(*path).toStdString());
+}
+
+void TForm1::AddFile(const std::string& path) {
+    if (state_.TrackCount >= PlaylistCapacity) throw std::runtime_error(PlaylistFullMessage);
+    state_.TrackPaths[state_.TrackCount] = path;
+    ListBox1->addItem(FileNamePart(QFile::decodeName(QByteArray::fromStdString(path))));
     ++state_.TrackCount;
     if (state_.RandomOrder) ShuffleOrder(state_, generator_);
     for (QPushButton* button : {Button3, Button4, Button5, Button6}) button->setEnabled(true);
+}
+
+void TForm1::AddFilesFromOutside(const OutsideFiles& files) {
+    const PlayerMode mode = MediaPlayer1->GetMode();
+    const bool nothingPlays = mode != PlayerMode::Playing && mode != PlayerMode::Paused;
+    const int32_t firstEntry = state_.TrackCount;
+    size_t added = 0;
+    RunGuarded([&] {
+        for (; added < files.paths.size() && state_.TrackCount < PlaylistCapacity; ++added) {
+            AddFile(files.paths[added]);
+        }
+    });
+    // Whoever opens a file expects to hear it; what plays or waits paused is not interrupted.
+    if (nothingPlays && added > 0) RunGuarded([&] { PlayEntry(firstEntry); });
+    // Once for the whole batch; what came before the 100th stays added.
+    if (added < files.paths.size()) {
+        RunGuarded([] { throw std::runtime_error(PlaylistFullMessage); });
+    }
+    if (!files.refused.isEmpty()) {
+        RunGuarded([&] { throw std::runtime_error(files.refused.join(u'\n').toStdString()); });
+    }
+}
+
+void TForm1::PlayEntry(int32_t entry) {
+    const int32_t position = PositionOfEntry(state_, entry);
+    // Next moves on by one from CurrentIndex, except that repeat holds a chosen track: stand
+    // where Next lands on `position`.
+    state_.CurrentIndex = state_.RepeatTrack && position > 0 ? position : position - 1;
+    Button6Click();
 }
 
 void TForm1::CheckBox1Click() {

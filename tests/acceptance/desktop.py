@@ -301,12 +301,16 @@ class Svirac:
     LIST = (24, 24, 217, 257)  # left, top, width, height of the list box
     ITEM_HEIGHT = 13
 
-    def __init__(self, desktop, executable, artifacts):
+    def __init__(self, desktop, executable, artifacts, arguments=(), cwd=None, launcher=None):
+        """Starts `executable` with `arguments` (str or bytes) in `cwd`; or runs `launcher`, a
+        command that starts the program and may end before its window shows."""
         self.desktop = desktop
         self.artifacts = artifacts
         self.title = _app_title(executable)
         self.log = open(os.path.join(artifacts, "svirac.log"), "wb")
-        self.process = desktop.spawn([executable], stdout=self.log, stderr=subprocess.STDOUT)
+        self.launched = launcher is not None
+        self.process = desktop.spawn(launcher or [executable, *arguments], cwd=cwd,
+                                     stdout=self.log, stderr=subprocess.STDOUT)
         # On a scaled screen the window's place and size, and every control, scale together.
         self.scale = desktop.scale
         self.origin = self.on_screen(0, 0)
@@ -320,7 +324,7 @@ class Svirac:
         self.shots = 0
 
     def _main_window(self):
-        if self.process.poll() is not None:
+        if self.process.poll() is not None and not self.launched:
             raise Failure(f"svirac ended at start with exit code {self.process.returncode}")
         for w in self.desktop.visible_windows():
             if (w["width"], w["height"]) == self.size and not w["override"]:
@@ -396,12 +400,13 @@ class Svirac:
                 glyphs.append((x, x, ink[0], ink[-1]))
         return glyphs
 
-    def list_lines(self, label):
-        """Screenshot of the list box: (left, right) ink extent of each text line, top to bottom."""
+    def list_lines(self, label, scroll_bar=False):
+        """Screenshot of the list box: (left, right) ink extent of each text line, top to bottom;
+        left of the vertical scroll bar when the list shows one."""
         shot = self.screenshot(label)
         left, top, width, height = self.LIST
         # Stay inside the list's frame.
-        left, top, width, height = left + 3, top + 3, width - 6, height - 6
+        left, top, width, height = left + 3, top + 3, width - 6 - (20 if scroll_bar else 0), height - 6
         pixels = self.desktop.gray_pixels(shot, self.ORIGIN[0] + left, self.ORIGIN[1] + top,
                                           width, height)
         ink_rows = [row for row in range(height)

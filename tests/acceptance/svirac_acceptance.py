@@ -695,13 +695,16 @@ def case_media_keys_errors(case):
     case.wait_heard(listener, lambda h: any(label == 1 for label, _, _ in h), 5,
                     "good.wav after OK and Next")
 
-    # A second svirac on the same bus takes the name that the interface gives later instances.
+    # A second svirac on the same bus hands over to the first (it raises its window) and ends.
     second = case.desktop.spawn([case.svirac_path], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
-    wait_until(lambda: bus.name_owned(f"org.mpris.MediaPlayer2.svirac.instance{second.pid}"), 10,
-               "the second svirac to take its name on the bus")
-    second.terminate()
-    second.wait(timeout=5)
+    try:
+        code = second.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        raise Failure("a second svirac on the same bus did not end") from None
+    if code != 0 or len(case.desktop.visible_windows()) != 1:
+        raise Failure(f"a second svirac ended with exit code {code}, "
+                      f"{len(case.desktop.visible_windows())} windows on screen")
 
     bus.command(f"{ROOT}.Quit")
     code = app.exit_code(3.0)
@@ -760,7 +763,12 @@ def main():
     parser.add_argument("--gst-registry")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
+    return run_case(args, CASES[args.case], **DESKTOPS.get(args.case, {}))
 
+
+def run_case(args, function, **desktop_options):
+    """Runs `function`(case) on a fresh desktop within CASE_LIMIT seconds; prints PASS or FAIL
+    and returns the exit status. On failure the case's folder keeps what it saw."""
     workdir = new_workdir(os.path.join(args.artifacts, args.case))
 
     def out_of_time(*_):
@@ -771,10 +779,10 @@ def main():
 
     case = None
     try:
-        with Desktop(workdir, args.gst_registry, **DESKTOPS.get(args.case, {})) as desktop:
+        with Desktop(workdir, args.gst_registry, **desktop_options) as desktop:
             case = Case(desktop, workdir, args.svirac)
             try:
-                CASES[args.case](case)
+                function(case)
             except BaseException:
                 if case.app:
                     case.app.screenshot("at-failure")

@@ -22,7 +22,13 @@ METAINFO = "share/metainfo/io.github.svirac.svirac.metainfo.xml"
 DESKTOP = "share/applications/svirac.desktop"
 PNG_ICON = "share/icons/hicolor/32x32/apps/svirac.png"
 SVG_ICON = "share/icons/hicolor/scalable/apps/svirac.svg"
-EXPECTED_FILES = sorted(["bin/svirac", DESKTOP, PNG_ICON, SVG_ICON, METAINFO])
+MANUAL = "share/man/man1/svirac.1"
+# Written by update-desktop-database, which an install straight into its prefix runs.
+MIME_CACHE = "share/applications/mimeinfo.cache"
+EXPECTED_FILES = sorted(["bin/svirac", DESKTOP, PNG_ICON, SVG_ICON, METAINFO, MANUAL])
+# What "Open With" must offer svirac for, and what it must not.
+OPENED_TYPES = ["audio/mpeg", "audio/x-mpeg", "audio/mp3", "audio/x-mp3", "audio/mpeg3",
+                "audio/wav", "audio/x-wav", "audio/vnd.wave", "audio/wave"]
 
 
 class Failure(Exception):
@@ -51,15 +57,20 @@ def installed_files(prefix):
     return sorted(found)
 
 
-def check_tree(prefix):
+def check_tree(prefix, staged):
     files = installed_files(prefix)
-    if files != EXPECTED_FILES:
-        raise Failure(f"installed {files}, expected {EXPECTED_FILES}")
+    expected = EXPECTED_FILES if staged else sorted(EXPECTED_FILES + [MIME_CACHE])
+    if files != expected:
+        raise Failure(f"installed {files}, expected {expected}")
+    if not staged:
+        with open(os.path.join(prefix, MIME_CACHE)) as cache:
+            if "audio/mpeg=svirac.desktop;" not in cache.read().splitlines():
+                raise Failure(f"{MIME_CACHE} does not give svirac.desktop for audio/mpeg")
     if not os.access(os.path.join(prefix, "bin/svirac"), os.X_OK):
         raise Failure("bin/svirac is not executable")
 
 
-def check_desktop_entry(prefix):
+def check_desktop_entry(prefix, staged):
     path = os.path.join(prefix, DESKTOP)
     run(["desktop-file-validate", path])
     entry = configparser.ConfigParser(interpolation=None)
@@ -67,13 +78,19 @@ def check_desktop_entry(prefix):
     entry.read(path)
     section = entry["Desktop Entry"]
     expected = {"Type": "Application", "Name": "svirac", "GenericName": "Audio Player",
-                "Exec": "svirac", "Icon": "svirac", "Categories": "AudioVideo;Audio;Player;"}
+                "TryExec": "svirac", "Exec": "svirac %U", "StartupNotify": "true",
+                "Icon": "svirac", "Categories": "AudioVideo;Audio;Player;"}
     wrong = {key: section.get(key) for key, value in expected.items() if section.get(key) != value}
     if wrong:
         raise Failure(f"svirac.desktop has {wrong}, expected {expected}")
+    types = section.get("MimeType", "").split(";")
+    missing = [t for t in OPENED_TYPES if t not in types]
+    if missing or "inode/directory" in types:
+        raise Failure(f"svirac.desktop's MimeType is {types}: missing {missing}, or a folder type")
+    return types
 
 
-def check_icons(prefix):
+def check_icons(prefix, staged):
     with open(os.path.join(prefix, PNG_ICON), "rb") as png:
         header = png.read(24)
     if header[:8] != b"\x89PNG\r\n\x1a\n" or header[12:16] != b"IHDR":
@@ -86,7 +103,7 @@ def check_icons(prefix):
         raise Failure(f"{SVG_ICON} is not an SVG document (root {root.tag})")
 
 
-def check_metainfo(prefix):
+def check_metainfo(prefix, staged):
     run(["appstreamcli", "validate", "--no-net", "--pedantic", os.path.join(prefix, METAINFO)])
     # The whole tree: the launchable desktop entry and the icon must be there too.
     run(["appstreamcli", "validate-tree", "--no-net", "--pedantic", prefix])
@@ -95,9 +112,34 @@ def check_metainfo(prefix):
     if launchable != os.path.basename(DESKTOP):
         raise Failure(f"the metainfo launches {launchable!r}, expected svirac.desktop")
     for needed in ("description/p", "screenshots/screenshot/image", "content_rating",
-                   "releases/release"):
+                   "releases/release", "requires/display_length"):
         if component.find(needed) is None:
             raise Failure(f"the metainfo has no {needed}")
+    controls = sorted(c.text for c in component.findall("supports/control"))
+    internet = component.findtext("supports/internet")
+    if controls != ["keyboard", "pointing"] or internet != "offline-only":
+        raise Failure(f"the metainfo supports controls {controls} and internet {internet!r}")
+    # The window is 271 x 460: the display must have room for it.
+    lengths = {d.get("side", "shortest"): (d.get("compare", "ge"), int(d.text))
+               for d in component.findall("requires/display_length")}
+    if lengths != {"shortest": ("ge", 271), "longest": ("ge", 460)}:
+        raise Failure(f"the metainfo requires display lengths {lengths}")
+    media = [m.text for m in component.findall("provides/mediatype")]
+    with open(os.path.join(prefix, DESKTOP)) as entry:
+        desktop_types = next(line for line in entry if line.startswith("MimeType="))
+    if media != desktop_types.strip()[len("MimeType="):].rstrip(";").split(";"):
+        raise Failure(f"the metainfo's media types {media} are not the desktop entry's "
+                      f"{desktop_types.strip()}")
+
+
+def check_manual(prefix, staged):
+    page = os.path.join(prefix, MANUAL)
+    shown = run(["groff", "-man", "-Tutf8", "-ww", "-z", page]) if shutil.which("groff") else ""
+    with open(page) as text:
+        if ".SH SYNOPSIS" not in text.read():
+            raise Failure(f"{MANUAL} has no synopsis")
+    if shown.strip():
+        raise Failure(f"groff warns about {MANUAL}: {shown}")
 
 
 def main():
@@ -112,8 +154,9 @@ def main():
         tmp = tempfile.mkdtemp(prefix="svirac-install-")
         try:
             root = install(cmake, build, prefix.format(tmp=tmp), destdir.format(tmp=tmp))
-            for check in (check_tree, check_desktop_entry, check_icons, check_metainfo):
-                check(root)
+            for check in (check_tree, check_desktop_entry, check_icons, check_metainfo,
+                          check_manual):
+                check(root, staged=bool(destdir))
             print(f"PASS {name} install")
         except Failure as failure:
             print(f"FAIL {name} install: {failure}")

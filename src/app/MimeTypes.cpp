@@ -1,0 +1,5 @@
+#include "app/MimeTypes.h"
+
+QStringList SupportedMimeTypes() {
+    return QStringLiteral(SVIRAC_MIME_TYPES).split(u',', Qt::SkipEmptyParts);
+}

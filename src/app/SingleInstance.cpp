@@ -1,0 +1,85 @@
+#include "app/SingleInstance.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QMetaObject>
+#include <cstdlib>
+
+namespace {
+
+const QString ServiceName = QStringLiteral("io.github.svirac.svirac");
+const QString ObjectPath = QStringLiteral("/io/github/svirac/svirac");
+// A first start that is still building its window answers once its event loop runs.
+constexpr int HandOverTimeoutMs = 20000;
+
+}  // namespace
+
+void InstanceChannel::SetReceiver(std::function<void(const Request&)> receiver) {
+    receiver_ = std::move(receiver);
+    QMetaObject::invokeMethod(
+        this, [this] { Deliver(); }, Qt::QueuedConnection);
+}
+
+void InstanceChannel::Open(const QList<QByteArray>& files, const QStringList& refused,
+                           const QString& activationToken) {
+    Request request{{{}, refused}, activationToken};
+    for (const QByteArray& file : files) {
+        if (file.startsWith('/') && !file.contains('\0')) {
+            request.files.paths.push_back(file.toStdString());
+        } else {
+            request.files.refused.push_back(NotALocalFile(file.toStdString()));
+        }
+    }
+    waiting_.push_back(std::move(request));
+    // The caller gets its answer first: adding may open a track, or an error box.
+    QMetaObject::invokeMethod(
+        this, [this] { Deliver(); }, Qt::QueuedConnection);
+}
+
+void InstanceChannel::Deliver() {
+    if (!receiver_) return;
+    std::vector<Request> requests;
+    requests.swap(waiting_);
+    for (const Request& request : requests) receiver_(request);
+}
+
+InstanceRole ClaimOrHandOver(QDBusConnection bus, InstanceChannel& channel,
+                             const InstanceChannel::Request& request) {
+    if (!bus.isConnected()) return InstanceRole::Alone;
+    qDBusRegisterMetaType<QList<QByteArray>>();
+    // The object is there before the name, so a call that finds the name finds the object.
+    if (!bus.registerObject(ObjectPath, &channel, QDBusConnection::ExportAllSlots)) {
+        return InstanceRole::Alone;
+    }
+    QList<QByteArray> files;
+    for (const std::string& path : request.files.paths)
+        files.push_back(QByteArray::fromStdString(path));
+    // A player that owns the name but ends before it answers leaves the name free: try again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claimed =
+            bus.interface()->registerService(ServiceName,
+                                             QDBusConnectionInterface::DontQueueService,
+                                             QDBusConnectionInterface::DontAllowReplacement);
+        if (!claimed.isValid()) break;
+        if (claimed.value() == QDBusConnectionInterface::ServiceRegistered) {
+            return InstanceRole::First;
+        }
+        QDBusMessage call = QDBusMessage::createMethodCall(ServiceName, ObjectPath, ServiceName,
+                                                           QStringLiteral("Open"));
+        call << QVariant::fromValue(files) << request.files.refused << request.activationToken;
+        if (bus.call(call, QDBus::Block, HandOverTimeoutMs).type() == QDBusMessage::ReplyMessage) {
+            bus.unregisterObject(ObjectPath);
+            return InstanceRole::HandedOver;
+        }
+    }
+    bus.unregisterObject(ObjectPath);
+    return InstanceRole::Alone;
+}
+
+QString StartupToken() {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        if (const char* value = std::getenv(name); value && *value) return QString::fromUtf8(value);
+    }
+    return {};
+}

@@ -1,0 +1,387 @@
+// Files that reach the player from outside its window (the command line, a second start, a drop,
+// the media keys' OpenUri): one batch at a time through the add command's rules, on the scripted
+// player; and how arguments, URIs and dropped folders become paths.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDBusAbstractAdaptor>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "AudioFixtures.h"
+#include "FormRig.h"
+#include "app/CommandLine.h"
+#include "app/MprisService.h"
+#include "app/OpenFileDialog.h"
+#include "app/SingleInstance.h"
+
+namespace {
+
+using Commands = std::vector<std::string>;
+
+std::vector<QString> ListLines(const TForm1& form) {
+    std::vector<QString> lines;
+    for (int i = 0; i < form.ListBox1->count(); ++i)
+        lines.push_back(form.ListBox1->item(i)->text());
+    return lines;
+}
+
+OutsideFiles Files(std::vector<std::string> paths) { return {std::move(paths), {}}; }
+
+// A window whose playlist holds /m/a.mp3 and /m/b.wav (2.5 s each), and the tracks that
+// batches bring (/m/c.mp3, /m/d.wav, /m/e.mp3, 1.5 s each).
+class OpenFiles : public ::testing::Test {
+  protected:
+    OpenFiles() {
+        for (const char* path : {"/m/c.mp3", "/m/d.wav", "/m/e.mp3"})
+            rig.player->AddTrack(path, 1500);
+    }
+    void AddTwo() {
+        rig.AddTrack("/m/a.mp3", 2500);
+        rig.AddTrack("/m/b.wav", 2500);
+    }
+    void Open(std::vector<std::string> paths) {
+        rig.form.OpenFiles(Files(std::move(paths)));
+        FormRig::RunEvents();
+    }
+
+    FormRig rig;
+};
+
+TEST_F(OpenFiles, FirstBatchIsListedInOrderAndItsFirstFilePlays) {
+    Open({"/m/c.mp3", "/m/d.wav"});
+    EXPECT_EQ(ListLines(rig.form), (std::vector<QString>{"c.mp3", "d.wav"}));
+    EXPECT_EQ(rig.state.TrackCount, 2);
+    EXPECT_EQ(rig.state.TrackPaths[1], "/m/d.wav");
+    EXPECT_TRUE(rig.form.Button3->isEnabled() && rig.form.Button6->isEnabled());
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Open /m/c.mp3", "Play"}));
+    // Then the next, as after any track.
+    rig.Advance(1500);
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Open /m/d.wav", "Play"}));
+}
+
+TEST_F(OpenFiles, WhilePlayingOrPausedTheBatchIsOnlyAppended) {
+    for (bool paused : {false, true}) {
+        FormRig fresh;
+        fresh.AddTrack("/m/a.mp3", 2500);
+        fresh.form.Button3->click();
+        if (paused) fresh.form.Button4->click();
+        fresh.TakeCommands();
+        fresh.form.OpenFiles(Files({"/m/c.mp3", "/m/d.wav"}));
+        FormRig::RunEvents();
+        EXPECT_EQ(fresh.TakeCommands(), Commands{}) << (paused ? "paused" : "playing");
+        EXPECT_EQ(fresh.state.TrackCount, 3);
+        EXPECT_EQ(fresh.state.CurrentIndex, 0);
+        EXPECT_EQ(fresh.player->GetMode(), paused ? PlayerMode::Paused : PlayerMode::Playing);
+    }
+}
+
+// After Stop, and with the options on or off, the batch's first file is the one heard, and the
+// playlist goes on from it as from any track.
+struct StartCase {
+    const char* name;
+    bool random;
+    bool repeat;
+    bool stopFirst;  // a track was played and stopped; else nothing was ever opened
+};
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+class BatchStart : public OpenFiles, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(BatchStart, PlaysTheBatchsFirstFile) {
+    const StartCase& c = GetParam();
+    AddTwo();
+    rig.form.CheckBox1->setChecked(c.random);
+    rig.form.CheckBox2->setChecked(c.repeat);
+    if (c.stopFirst) {
+        rig.form.Button3->click();
+        rig.form.Button5->click();
+    }
+    rig.TakeCommands();
+    Open({"/m/c.mp3", "/m/d.wav", "/m/e.mp3"});
+    const Commands commands = rig.TakeCommands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[commands.size() - 2], "Open /m/c.mp3");
+    EXPECT_EQ(commands.back(), "Play");
+    EXPECT_EQ(rig.state.PathOfPosition(rig.state.CurrentIndex), "/m/c.mp3");
+    EXPECT_EQ(rig.state.TrackCount, 5);
+    EXPECT_TRUE(rig.errors->Shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, BatchStart,
+                         ::testing::Values(StartCase{"Fresh", false, false, false},
+                                           StartCase{"FreshRandom", true, false, false},
+                                           StartCase{"FreshRepeat", false, true, false},
+                                           StartCase{"FreshRandomRepeat", true, true, false},
+                                           StartCase{"Stopped", false, false, true},
+                                           StartCase{"StoppedRandom", true, false, true},
+                                           StartCase{"StoppedRepeat", false, true, true},
+                                           StartCase{"StoppedRandomRepeat", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OpenFiles, PastTheHundredthOneMessageAndTheFilesBeforeStay) {
+    for (int i = 0; i < 98; ++i) rig.AddTrack("/m/" + std::to_string(i) + ".mp3", 500);
+    rig.form.Button3->click();
+    rig.TakeCommands();
+    Open({"/m/c.mp3", "/m/d.wav", "/m/e.mp3", "/m/f.mp3"});
+    EXPECT_EQ(rig.state.TrackCount, 100);
+    EXPECT_EQ(rig.form.ListBox1->count(), 100);
+    EXPECT_EQ(rig.state.TrackPaths[99], "/m/d.wav");
+    EXPECT_EQ(rig.errors->Shown,
+              std::vector<QString>{"The playlist is full: it holds at most 100 files"});
+    EXPECT_EQ(rig.TakeCommands(), Commands{});  // the playing track goes on
+}
+
+TEST_F(OpenFiles, HundredAndOneOnAFreshStartPlayTheFirstAndSayFullOnce) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 101; ++i) paths.push_back("/m/" + std::to_string(i) + ".mp3");
+    rig.player->AddTrack("/m/0.mp3", 500);
+    Open(paths);
+    EXPECT_EQ(rig.form.ListBox1->count(), 100);
+    EXPECT_EQ(rig.errors->Shown,
+              std::vector<QString>{"The playlist is full: it holds at most 100 files"});
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Open /m/0.mp3", "Play"}));
+}
+
+TEST_F(OpenFiles, AFileThatCannotBeOpenedIsListedAndFailsAsNextOpensIt) {
+    Open({"/m/missing.mp3", "/m/c.mp3"});
+    EXPECT_EQ(ListLines(rig.form), (std::vector<QString>{"missing.mp3", "c.mp3"}));
+    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{"Resource not found."});
+}
+
+TEST_F(OpenFiles, RefusedArgumentsAreNamedInOneMessageAfterTheOthersGoIn) {
+    rig.form.OpenFiles(
+        {{"/m/c.mp3"}, {"Not a local file, not added: http://x/a.mp3", "A folder, not added: /m"}});
+    FormRig::RunEvents();
+    EXPECT_EQ(rig.state.TrackCount, 1);
+    EXPECT_EQ(rig.errors->Shown,
+              std::vector<QString>{"Not a local file, not added: http://x/a.mp3\n"
+                                   "A folder, not added: /m"});
+}
+
+// Files that arrive while the dialog is open wait until it closes, then go in after the chosen one.
+class ChooserThatSeesABatchArrive : public FileChooser {
+  public:
+    explicit ChooserThatSeesABatchArrive(TForm1*& form) : form_(form) {}
+    std::optional<QString> ChooseFile() override {
+        form_->OpenFiles(Files({"/m/c.mp3", "/m/d.wav"}));
+        form_->OpenFiles(Files({"/m/e.mp3"}));
+        QCoreApplication::processEvents();  // the dialog's own loop runs meanwhile
+        arrivedWhileOpen = form_->ListBox1->count();
+        return QStringLiteral("/m/a.mp3");
+    }
+    int arrivedWhileOpen = -1;
+
+  private:
+    TForm1*& form_;
+};
+
+// An error box that sees a batch arrive while it is up.
+class ErrorBoxThatSeesABatchArrive : public RecordingErrorDisplay {
+  public:
+    explicit ErrorBoxThatSeesABatchArrive(TForm1*& form) : form_(form) {}
+    void ShowError(const QString& message) override {
+        RecordingErrorDisplay::ShowError(message);
+        if (Shown.size() == 1) {
+            form_->OpenFiles(Files({"/m/e.mp3"}));
+            QCoreApplication::processEvents();
+            arrivedWhileOpen = form_->ListBox1->count();
+        }
+    }
+    int arrivedWhileOpen = -1;
+
+  private:
+    TForm1*& form_;
+};
+
+TEST(OpenFilesAndModalWindows, FilesWaitForTheDialogThenGoInInOrder) {
+    PlaylistState state;
+    RandomGenerator generator;
+    TForm1* form = nullptr;
+    auto* player = new ScriptedMediaPlayer;
+    for (const char* path : {"/m/a.mp3", "/m/c.mp3", "/m/d.wav", "/m/e.mp3"})
+        player->AddTrack(path, 1500);
+    auto* chooser = new ChooserThatSeesABatchArrive(form);
+    auto* errors = new RecordingErrorDisplay;
+    TForm1 window(state, generator,
+                  {std::unique_ptr<MediaPlayer>(player), std::make_unique<ManualTimer>(),
+                   std::unique_ptr<FileChooser>(chooser), std::unique_ptr<ErrorDisplay>(errors)},
+                  QStringLiteral("svirac"));
+    form = &window;
+    window.Button1->click();
+    EXPECT_EQ(chooser->arrivedWhileOpen, 0);
+    FormRig::RunEvents();
+    EXPECT_EQ(ListLines(window), (std::vector<QString>{"a.mp3", "c.mp3", "d.wav", "e.mp3"}));
+    // Nothing played: the first batch that came from outside starts its first file.
+    EXPECT_EQ(player->Commands, (Commands{"Open /m/c.mp3", "Play"}));
+    EXPECT_EQ(window.NestedHandlerEntries(), 0);
+}
+
+TEST(OpenFilesAndModalWindows, FilesWaitForTheErrorBoxThenGoIn) {
+    PlaylistState state;
+    RandomGenerator generator;
+    TForm1* form = nullptr;
+    auto* player = new ScriptedMediaPlayer;
+    player->AddTrack("/m/e.mp3", 1500);
+    auto* errors = new ErrorBoxThatSeesABatchArrive(form);
+    TForm1 window(state, generator,
+                  {std::unique_ptr<MediaPlayer>(player), std::make_unique<ManualTimer>(),
+                   std::make_unique<ScriptedFileChooser>(), std::unique_ptr<ErrorDisplay>(errors)},
+                  QStringLiteral("svirac"));
+    form = &window;
+    window.OpenFiles(Files({"/m/missing.mp3"}));  // its open fails: an error box
+    EXPECT_EQ(errors->arrivedWhileOpen, 1);
+    FormRig::RunEvents();
+    EXPECT_EQ(ListLines(window), (std::vector<QString>{"missing.mp3", "e.mp3"}));
+    // Nothing plays after the failed open: the batch's file starts.
+    EXPECT_EQ(player->Commands.back(), "Play");
+    EXPECT_EQ(player->FileName, "/m/e.mp3");
+}
+
+// --- arguments, URIs and drops --------------------------------------------------------------
+
+struct ArgumentCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    CommandLine::Action action;
+    std::vector<std::string> paths;
+    QStringList refused;
+};
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
+class Arguments : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(Arguments, AreReadAsTheCommandLineSays) {
+    const ArgumentCase& c = GetParam();
+    // A real folder for the folder case; the rest need not exist.
+    const fixtures::TempDir dir;
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments) {
+        if (argument == "FOLDER") argument = dir.Path("");
+    }
+    const CommandLine line = ParseCommandLine(arguments, "/home/u/Music");
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.files.paths, c.paths);
+    QStringList refused = line.files.refused;
+    refused.replaceInStrings(QString::fromStdString(dir.Path("")), QStringLiteral("FOLDER"));
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_EQ(line.error.empty(), c.action != CommandLine::Action::Wrong);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Arguments,
+    ::testing::Values(
+        ArgumentCase{"Nothing", {}, CommandLine::Action::Play, {}, {}},
+        ArgumentCase{"AbsoluteAndRelative",
+                     {"/a/one.mp3", "two.wav", "sub/../three.mp3"},
+                     CommandLine::Action::Play,
+                     {"/a/one.mp3", "/home/u/Music/two.wav", "/home/u/Music/sub/../three.mp3"},
+                     {}},
+        ArgumentCase{"BytesStayBytes",
+                     {"/a/caf\xe9.mp3"},
+                     CommandLine::Action::Play,
+                     {"/a/caf\xe9.mp3"},
+                     {}},
+        ArgumentCase{"FileUris",
+                     {"file:///a/b%20c.mp3", "file://localhost/a/caf%E9.wav", "FILE:///x.mp3"},
+                     CommandLine::Action::Play,
+                     {"/a/b c.mp3", "/a/caf\xe9.wav", "/x.mp3"},
+                     {}},
+        ArgumentCase{
+            "OtherSchemesEmptyAndFolders",
+            {"http://h/a.mp3", "", "/a/ok.mp3", "smb://srv/s/b.mp3", "file://srv/c.mp3", "FOLDER"},
+            CommandLine::Action::Play,
+            {"/a/ok.mp3"},
+            {"Not a local file, not added: http://h/a.mp3", "An empty file name, not added",
+             "Not a local file, not added: smb://srv/s/b.mp3",
+             "Not a local file, not added: file://srv/c.mp3", "A folder, not added: FOLDER"}},
+        ArgumentCase{"Help", {"a.mp3", "--help"}, CommandLine::Action::Help, {}, {}},
+        ArgumentCase{"ShortHelp", {"-h"}, CommandLine::Action::Help, {}, {}},
+        ArgumentCase{"Version", {"--version"}, CommandLine::Action::Version, {}, {}},
+        ArgumentCase{"UnknownOption", {"--play"}, CommandLine::Action::Wrong, {}, {}},
+        ArgumentCase{"DashesAfterTheEndOfOptions",
+                     {"--", "--help", "-x.mp3", "-"},
+                     CommandLine::Action::Play,
+                     {"/home/u/Music/--help", "/home/u/Music/-x.mp3", "/home/u/Music/-"},
+                     {}},
+        ArgumentCase{
+            "ALoneDashIsAFile", {"-"}, CommandLine::Action::Play, {"/home/u/Music/-"}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Arguments, UnknownOptionIsNamed) {
+    EXPECT_EQ(ParseCommandLine({"--shuffle"}, "/").error,
+              "svirac: unknown option '--shuffle'\nTry 'svirac --help'.\n");
+}
+
+// A dropped folder adds what the add dialog would show in it, in name order, not what lies in
+// its sub-folders.
+TEST(Drop, FolderGivesTheDialogsFilesDirectlyInsideInNameOrder) {
+    const fixtures::TempDir dir;
+    ASSERT_EQ(OpenFileDialog::NameFilters.size(), 2);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.Path("sub"))));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.Path("folder.mp3"))));
+    for (const char* name :
+         {"b.wav", "a.mp3", "C.MP3", "d.wave", "e.ogg", "notes.txt", "sub/f.mp3", "g\xff.mp3"}) {
+        fixtures::WriteBytes(dir.Path(name), "");
+    }
+    const std::string folder = dir.Path("");
+    const std::string file = dir.Path("e.ogg");
+    const QByteArray uriList = "# a comment\r\nfile://" + QByteArray::fromStdString(folder) +
+                               "\r\nfile://" + QByteArray::fromStdString(file) +
+                               "\r\nhttp://h/x.mp3\r\n";
+    const OutsideFiles files = FilesOfDrop(uriList);
+    EXPECT_EQ(files.paths,
+              (std::vector<std::string>{dir.Path("C.MP3"), dir.Path("a.mp3"), dir.Path("b.wav"),
+                                        dir.Path("d.wave"), dir.Path("g\xff.mp3"), file}));
+    EXPECT_EQ(files.refused, QStringList{"Not a local file, not added: http://h/x.mp3"});
+}
+
+// --- the media keys' OpenUri ----------------------------------------------------------------
+
+TEST_F(OpenFiles, OpenUriHandsAFileUriOnLikeASecondStart) {
+    MprisService service(rig.form, rig.state, QStringLiteral("svirac"));
+    std::vector<OutsideFiles> opened;
+    service.OnOpen = [&](const OutsideFiles& files) { opened.push_back(files); };
+    service.OpenUri(QStringLiteral("file:///m/c%20d.mp3"));
+    service.OpenUri(QStringLiteral("https://example.org/a.mp3"));
+    EXPECT_TRUE(opened.empty());  // the call is answered first
+    FormRig::RunEvents();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].paths, std::vector<std::string>{"/m/c d.mp3"});
+    EXPECT_EQ(opened[1].refused,
+              QStringList{"Not a local file, not added: https://example.org/a.mp3"});
+}
+
+TEST(MediaKeysOpen, AnnouncesFileUrisAndTheDesktopEntrysTypes) {
+    FormRig rig;
+    MprisService service(rig.form, rig.state, QStringLiteral("svirac"));
+    QObject* root = nullptr;
+    for (auto* adaptor : service.findChildren<QDBusAbstractAdaptor*>()) {
+        if (adaptor->metaObject()->indexOfProperty("SupportedMimeTypes") >= 0) root = adaptor;
+    }
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->property("SupportedUriSchemes").toStringList(), QStringList{"file"});
+    const QStringList types = root->property("SupportedMimeTypes").toStringList();
+    for (const char* type : {"audio/mpeg", "audio/x-wav", "audio/flac"}) {
+        EXPECT_TRUE(types.contains(QLatin1String(type))) << type;
+    }
+    EXPECT_FALSE(types.contains(QStringLiteral("inode/directory")));
+}
+
+// --- the instance channel -------------------------------------------------------------------
+
+TEST(InstanceChannel, RequestsWaitForTheWindowThenComeInOrderFromTheEventLoop) {
+    InstanceChannel channel;
+    channel.Open({"/m/a.mp3"}, {}, QStringLiteral("token-1"));
+    channel.Open({"relative.mp3", QByteArray("/m/b\xff.wav")}, {}, QString());
+    FormRig::RunEvents();
+    std::vector<InstanceChannel::Request> received;
+    channel.SetReceiver([&](const InstanceChannel::Request& r) { received.push_back(r); });
+    EXPECT_TRUE(received.empty());
+    FormRig::RunEvents();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].files.paths, std::vector<std::string>{"/m/a.mp3"});
+    EXPECT_EQ(received[0].activationToken, "token-1");
+    EXPECT_EQ(received[1].files.paths, std::vector<std::string>{"/m/b\xff.wav"});
+    EXPECT_EQ(received[1].files.refused, QStringList{"Not a local file, not added: relative.mp3"});
+}
+
+}  // namespace
