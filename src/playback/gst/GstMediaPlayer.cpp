@@ -345,3 +345,5 @@ int32_t GstMediaPlayer::GetPosition() { return impl_->open ? impl_->Position() :
 PlayerMode GstMediaPlayer::GetMode() { return impl_->open ? impl_->mode : PlayerMode::NotReady; }
 
 void GstMediaPlayer::SetNotify(bool notify) { impl_->notify.SetArmed(notify); }
+
+TrackTags GstMediaPlayer::GetTags() { return impl_->open ? impl_->decoder->Tags() : TrackTags{}; }

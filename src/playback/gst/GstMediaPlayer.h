@@ -22,6 +22,7 @@ class GstMediaPlayer : public MediaPlayer {
     int32_t GetPosition() override;
     PlayerMode GetMode() override;
     void SetNotify(bool notify) override;
+    TrackTags GetTags() override;
 
   private:
     struct Impl;
