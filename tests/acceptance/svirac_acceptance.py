@@ -85,9 +85,9 @@ class Case:
         self.app = Svirac(self.desktop, self.svirac_path, self.workdir)
         return self.app
 
-    def start_session_bus(self):
+    def start_session_bus(self, activation=False):
         """A private session bus for the program started next."""
-        self.bus = SessionBus(self.desktop, self.workdir)
+        self.bus = SessionBus(self.desktop, self.workdir, activation)
         self.desktop.env = self.bus.env
         return self.bus
 
@@ -753,12 +753,12 @@ DESKTOPS = {
 }
 
 
-def main():
+def main(cases=CASES, desktops=DESKTOPS):
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--svirac", required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--gst-registry")
-    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("case", choices=sorted(cases))
     args = parser.parse_args()
 
     workdir = new_workdir(os.path.join(args.artifacts, args.case))
@@ -771,10 +771,10 @@ def main():
 
     case = None
     try:
-        with Desktop(workdir, args.gst_registry, **DESKTOPS.get(args.case, {})) as desktop:
+        with Desktop(workdir, args.gst_registry, **desktops.get(args.case, {})) as desktop:
             case = Case(desktop, workdir, args.svirac)
             try:
-                CASES[args.case](case)
+                cases[args.case](case)
             except BaseException:
                 if case.app:
                     case.app.screenshot("at-failure")
