@@ -70,6 +70,12 @@ void RemoteControl::JumpTo(int64_t positionUs) {
     form_.RunEvent([this, positionMs] { form_.JumpTo(positionMs); });
 }
 
+void RemoteControl::Seek(int64_t offsetUs) {
+    // Anything beyond either end lands on that end.
+    constexpr int64_t FarUs = int64_t{1} << 62;
+    JumpTo(PositionUs() + std::clamp(offsetUs, -FarUs, FarUs));
+}
+
 void RemoteControl::SetOption(QCheckBox* box, bool on) {
     // The box's toggled signal runs its click handler.
     if (!QApplication::activeModalWidget()) box->setChecked(on);

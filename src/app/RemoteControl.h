@@ -44,7 +44,7 @@ class RemoteControl {
     // loaded.
     void JumpTo(int64_t positionUs);
     // Jumps by `offsetUs` from where playback is.
-    void Seek(int64_t offsetUs) { JumpTo(PositionUs() + offsetUs); }
+    void Seek(int64_t offsetUs);
     // The two options, set as a click on their check box sets them: the box shows the new state
     // and its click handler runs. Nothing while the boxes cannot be clicked (a modal window).
     void SetRepeatTrack(bool on);

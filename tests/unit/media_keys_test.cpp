@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <limits>
 
 #include "FormRig.h"
 #include "app/MprisService.h"
@@ -193,6 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Pause", "SetPosition 0", "Play"}},
         SeekCase{
             "PastTheEnd", Before::Playing, 5000000, nullptr, {"Pause", "SetPosition 2500", "Play"}},
+        SeekCase{"FarPastTheEnd",
+                 Before::Playing,
+                 std::numeric_limits<qlonglong>::max(),
+                 nullptr,
+                 {"Pause", "SetPosition 2500", "Play"}},
+        SeekCase{"FarBeforeTheStart",
+                 Before::Playing,
+                 std::numeric_limits<qlonglong>::min(),
+                 nullptr,
+                 {"Pause", "SetPosition 0", "Play"}},
         SeekCase{"NothingLoaded", Before::NothingLoaded, 500000, nullptr, None},
         SeekCase{"EmptyPlaylist", Before::EmptyPlaylist, 500000, nullptr, None},
         SeekCase{"SetPosition",
