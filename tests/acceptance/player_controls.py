@@ -43,8 +43,11 @@ def wait_playerctl(bus, args, expected, what, timeout=3):
                       f"{expected!r} ({what})") from None
 
 
-def wait_started(case, start, what):
-    return case.onset(start, 5, what)
+def started_on(case, bus):
+    """The program, started on the case's bus, once it has its name there."""
+    app = case.start()
+    wait_until(bus.name_owned, 10, "svirac to take its name on the bus")
+    return app
 
 
 def case_controls_options(case):
@@ -59,8 +62,7 @@ def case_controls_options(case):
     second = case.tone("second.mp3", 1100, seconds)
     bus = case.start_session_bus(activation=True)
     accessibility.enable_accessibility(bus.address)
-    app = case.start()
-    wait_until(bus.name_owned, 10, "svirac to take its name on the bus")
+    app = started_on(case, bus)
     window = accessibility.application(app.process.pid, 15)
 
     def checked(name):
@@ -130,8 +132,7 @@ def case_controls_seek(case):
     30 s of the track at once, and Seeked follows that too."""
     path = case.file("timed.wav", make_timed_track)
     bus = case.start_session_bus()
-    app = case.start()
-    wait_until(bus.name_owned, 10, "svirac to take its name on the bus")
+    app = started_on(case, bus)
     app.add_file(path)
     monitor = bus.monitor(case.desktop)
     start = case.recorder.count()
@@ -189,8 +190,7 @@ def case_controls_metadata(case):
     tagged = case.file("tagged.mp3", make_tagged_mp3)
     plain = case.tone("plain tone.wav", 500, 3.0)
     bus = case.start_session_bus()
-    app = case.start()
-    wait_until(bus.name_owned, 10, "svirac to take its name on the bus")
+    app = started_on(case, bus)
     for path in (tagged, plain):
         app.add_file(path)
     fields = ["metadata", "--format", "{{xesam:artist}}|{{xesam:album}}|{{xesam:title}}"]
@@ -260,8 +260,7 @@ def case_controls_sleep(case):
     path = case.tone("sleep.wav", 500, 1.5)
     bus = case.start_session_bus()
     portal = StandInPortal(case.desktop, bus)
-    app = case.start()
-    wait_until(bus.name_owned, 10, "svirac to take its name on the bus")
+    app = started_on(case, bus)
     app.add_file(path)
 
     def expect(inhibits, closes, what):

@@ -174,48 +174,32 @@ TEST_P(MediaKeySeek, JumpsAsAPressOnTheBar) {
     EXPECT_EQ(rig.timer->MsUntilTick(), 1000) << "the timer starts a fresh second at the jump";
 }
 
+// What the player receives for a jump to `ms`: the pause (or resume, or nothing when stopped),
+// the move, the play.
+Commands JumpCommands(int ms, const char* first = "Pause") {
+    Commands commands{"SetPosition " + std::to_string(ms), "Play"};
+    if (first) commands.insert(commands.begin(), first);
+    return commands;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Methods, MediaKeySeek,
     ::testing::Values(
-        SeekCase{
-            "PlayingSeek", Before::Playing, 500000, nullptr, {"Pause", "SetPosition 1500", "Play"}},
-        SeekCase{"PlayingSeekBack",
-                 Before::Playing,
-                 -700000,
-                 nullptr,
-                 {"Pause", "SetPosition 300", "Play"}},
-        SeekCase{
-            "PausedSeek", Before::Paused, 250000, nullptr, {"Resume", "SetPosition 250", "Play"}},
-        SeekCase{"StoppedSeek", Before::Stopped, 1200000, nullptr, {"SetPosition 1200", "Play"}},
-        SeekCase{"BeforeTheStart",
-                 Before::Playing,
-                 -5000000,
-                 nullptr,
-                 {"Pause", "SetPosition 0", "Play"}},
-        SeekCase{
-            "PastTheEnd", Before::Playing, 5000000, nullptr, {"Pause", "SetPosition 2500", "Play"}},
-        SeekCase{"FarPastTheEnd",
-                 Before::Playing,
-                 std::numeric_limits<qlonglong>::max(),
-                 nullptr,
-                 {"Pause", "SetPosition 2500", "Play"}},
-        SeekCase{"FarBeforeTheStart",
-                 Before::Playing,
-                 std::numeric_limits<qlonglong>::min(),
-                 nullptr,
-                 {"Pause", "SetPosition 0", "Play"}},
+        SeekCase{"PlayingSeek", Before::Playing, 500000, nullptr, JumpCommands(1500)},
+        SeekCase{"PlayingSeekBack", Before::Playing, -700000, nullptr, JumpCommands(300)},
+        SeekCase{"PausedSeek", Before::Paused, 250000, nullptr, JumpCommands(250, "Resume")},
+        SeekCase{"StoppedSeek", Before::Stopped, 1200000, nullptr, JumpCommands(1200, nullptr)},
+        SeekCase{"BeforeTheStart", Before::Playing, -5000000, nullptr, JumpCommands(0)},
+        SeekCase{"PastTheEnd", Before::Playing, 5000000, nullptr, JumpCommands(2500)},
+        SeekCase{"FarPastTheEnd", Before::Playing, std::numeric_limits<qlonglong>::max(), nullptr,
+                 JumpCommands(2500)},
+        SeekCase{"FarBeforeTheStart", Before::Playing, std::numeric_limits<qlonglong>::min(),
+                 nullptr, JumpCommands(0)},
         SeekCase{"NothingLoaded", Before::NothingLoaded, 500000, nullptr, None},
         SeekCase{"EmptyPlaylist", Before::EmptyPlaylist, 500000, nullptr, None},
-        SeekCase{"SetPosition",
-                 Before::Playing,
-                 2000000,
-                 "/svirac/track/0",
-                 {"Pause", "SetPosition 2000", "Play"}},
-        SeekCase{"SetPositionRounds",
-                 Before::Playing,
-                 2000600,
-                 "/svirac/track/0",
-                 {"Pause", "SetPosition 2001", "Play"}},
+        SeekCase{"SetPosition", Before::Playing, 2000000, "/svirac/track/0", JumpCommands(2000)},
+        SeekCase{"SetPositionRounds", Before::Playing, 2000600, "/svirac/track/0",
+                 JumpCommands(2001)},
         SeekCase{"SetPositionStaleTrack", Before::Playing, 2000000, "/svirac/track/1", None},
         SeekCase{"SetPositionNegative", Before::Playing, -1, "/svirac/track/0", None},
         SeekCase{"SetPositionPastTheEnd", Before::Playing, 2500001, "/svirac/track/0", None},
