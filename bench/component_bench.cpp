@@ -163,7 +163,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Generating a 3-minute WAV and MP3...\n");
     if (!Run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "180", "sine", "440",
                      "vol", "0.5"}) ||
-        !Run("lame", {"--quiet", "-b", "192", wav, mp3})) {
+        // Tagged, as music files are: Open reads the tags too.
+        !Run("lame", {"--quiet", "-b", "192", "--tt", "Three minutes", "--ta", "Svirac", "--tl",
+                      "Bench", wav, mp3})) {
         std::fprintf(stderr, "sox and lame are needed to generate the files\n");
         return 1;
     }

@@ -13,6 +13,7 @@
 #include "app/DisplayPlatform.h"
 #include "app/MprisService.h"
 #include "app/SingleInstance.h"
+#include "app/SleepInhibitor.h"
 #include "app/TForm1.h"
 #include "app/WindowActivation.h"
 #include "playback/gst/GstMediaPlayer.h"
@@ -90,8 +91,12 @@ int main(int argc, char** argv) {
 
     int exitCode;
     {
+        // No suspend while a track plays; withdrawn at exit once the sound has stopped.
+        SleepInhibitor sleep(QDBusConnection::sessionBus());
         TForm1 form(playlist, generator,
-                    {std::make_unique<GstMediaPlayer>(), nullptr, nullptr, nullptr}, title);
+                    {std::make_unique<GstMediaPlayer>(std::string(), title.toStdString()), nullptr,
+                     nullptr, nullptr},
+                    title);
         // The desktop's media keys; without a session bus the program goes on without them.
         MprisService mpris(form, playlist, title);
         mpris.Publish(QDBusConnection::sessionBus());
@@ -104,6 +109,12 @@ int main(int argc, char** argv) {
             open(later.files, later.activationToken);
         });
         mpris.OnOpen = [&](const OutsideFiles& files) { open(files, {}); };
+        QObject::connect(&mpris, &MprisService::PlayerPropertiesChanged, &sleep,
+                         [&sleep, &mpris](const QVariantMap& changed) {
+                             if (changed.contains(QStringLiteral("PlaybackStatus")))
+                                 sleep.SetPlaying(mpris.Control().PlaybackStatus() ==
+                                                  RemoteControl::Status::Playing);
+                         });
         form.show();
         // This start's own files, once the window shows.
         QMetaObject::invokeMethod(

@@ -14,6 +14,13 @@ const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString ServiceName = QStringLiteral("org.mpris.MediaPlayer2.svirac");
 
+const QString RepeatsTrack = QStringLiteral("Track");
+const QString RepeatsPlaylist = QStringLiteral("Playlist");
+
+QString LoopStatusName(const RemoteControl& control) {
+    return control.RepeatTrack() ? RepeatsTrack : RepeatsPlaylist;
+}
+
 QString StatusName(RemoteControl::Status status) {
     switch (status) {
         case RemoteControl::Status::Playing:
@@ -33,6 +40,7 @@ MprisService::MprisService(TForm1& form, const PlaylistState& state, QString ide
     new MprisRootAdaptor(*this);
     new MprisPlayerAdaptor(*this);
     reported_ = ChangingPlayerProperties();
+    reportedJumps_ = form_.JumpCount();
     form_.AfterEvent = [this] { ReportChanges(); };
 }
 
@@ -63,16 +71,38 @@ void MprisService::Later(std::function<void(RemoteControl&)> command) {
         this, [this, command = std::move(command)] { command(control_); }, Qt::QueuedConnection);
 }
 
+QString MprisService::TrackId() const {
+    const std::optional<RemoteControl::Track> track = control_.LoadedTrack();
+    return track ? QStringLiteral("/svirac/track/%1").arg(track->position) : QString();
+}
+
 QVariantMap MprisService::Metadata() const {
     const std::optional<RemoteControl::Track> track = control_.LoadedTrack();
     if (!track) return {};
-    return {
-        {QStringLiteral("mpris:trackid"),
-         QVariant::fromValue(
-             QDBusObjectPath(QStringLiteral("/svirac/track/%1").arg(track->position)))},
-        {QStringLiteral("xesam:title"), track->title},
+    const TrackTags& tags = track->tags;
+    QVariantMap metadata{
+        {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId()))},
+        {QStringLiteral("xesam:title"),
+         tags.title.empty() ? track->fileName : QString::fromStdString(tags.title)},
+        {QStringLiteral("xesam:url"), track->url},
         {QStringLiteral("mpris:length"), qlonglong{track->lengthUs}},
     };
+    if (!tags.artists.empty()) {
+        QStringList artists;
+        for (const std::string& artist : tags.artists) artists << QString::fromStdString(artist);
+        metadata.insert(QStringLiteral("xesam:artist"), artists);
+    }
+    if (!tags.album.empty())
+        metadata.insert(QStringLiteral("xesam:album"), QString::fromStdString(tags.album));
+    return metadata;
+}
+
+void MprisService::SetPositionLater(const QString& trackId, qlonglong positionUs) {
+    Later([this, trackId, positionUs](RemoteControl& control) {
+        const std::optional<RemoteControl::Track> track = control.LoadedTrack();
+        if (track && trackId == TrackId() && positionUs >= 0 && positionUs <= track->lengthUs)
+            control.JumpTo(positionUs);
+    });
 }
 
 QVariantMap MprisService::ChangingPlayerProperties() const {
@@ -83,6 +113,9 @@ QVariantMap MprisService::ChangingPlayerProperties() const {
         {QStringLiteral("CanGoNext"), hasTracks},
         {QStringLiteral("CanPlay"), hasTracks},
         {QStringLiteral("CanPause"), hasTracks},
+        {QStringLiteral("CanSeek"), control_.LoadedTrack().has_value()},
+        {QStringLiteral("LoopStatus"), LoopStatusName(control_)},
+        {QStringLiteral("Shuffle"), control_.RandomOrder()},
     };
 }
 
@@ -94,6 +127,15 @@ void MprisService::ReportChanges() {
     }
     reported_ = std::move(now);
     if (!changed.isEmpty()) emit PlayerPropertiesChanged(changed);
+    if (form_.JumpCount() != reportedJumps_) {
+        reportedJumps_ = form_.JumpCount();
+        emit Seeked(control_.PositionUs());
+    }
+}
+
+MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService& service)
+    : QDBusAbstractAdaptor(&service), service_(service) {
+    connect(&service, &MprisService::Seeked, this, &MprisPlayerAdaptor::Seeked);
 }
 
 void MprisService::OpenUri(const QString& uri) {
@@ -107,5 +149,17 @@ QString MprisPlayerAdaptor::PlaybackStatus() const {
     return StatusName(service_.Control().PlaybackStatus());
 }
 
-void MprisPlayerAdaptor::Seek(qlonglong) {}
-void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath&, qlonglong) {}
+QString MprisPlayerAdaptor::LoopStatus() const { return LoopStatusName(service_.Control()); }
+
+void MprisPlayerAdaptor::SetLoopStatus(const QString& status) {
+    if (status == RepeatsTrack || status == RepeatsPlaylist || status == QLatin1String("None"))
+        service_.Control().SetRepeatTrack(status == RepeatsTrack);
+}
+
+void MprisPlayerAdaptor::Seek(qlonglong offsetUs) {
+    service_.Later([offsetUs](RemoteControl& control) { control.Seek(offsetUs); });
+}
+
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& trackId, qlonglong positionUs) {
+    service_.SetPositionLater(trackId.path(), positionUs);
+}

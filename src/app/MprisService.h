@@ -30,10 +30,16 @@ class MprisService : public QObject {
     void Later(std::function<void(RemoteControl&)> command);
 
     const RemoteControl& Control() const { return control_; }
+    RemoteControl& Control() { return control_; }
     const QString& Identity() const { return identity_; }
     // The Player properties that change with the playlist and the player, by name.
     QVariantMap ChangingPlayerProperties() const;
     QVariantMap Metadata() const;
+    // The loaded track's id in Metadata; empty with nothing loaded.
+    QString TrackId() const;
+    // Jumps to `positionUs` of the track `trackId`, unless another track is loaded by then or the
+    // position lies outside the track.
+    void SetPositionLater(const QString& trackId, qlonglong positionUs);
 
     // OpenUri: what a file:// URI names goes where the files of a second start go.
     std::function<void(OutsideFiles)> OnOpen;
@@ -42,6 +48,9 @@ class MprisService : public QObject {
   signals:
     // After an event of the window: the Player properties that changed since the last report.
     void PlayerPropertiesChanged(const QVariantMap& changed);
+    // After an event that moved the position other than by playing on (a press on the bar, a
+    // seek from the bus): where playback is now.
+    void Seeked(qlonglong positionUs);
 
   private:
     void ReportChanges();
@@ -50,6 +59,7 @@ class MprisService : public QObject {
     RemoteControl control_;
     QString identity_;
     QVariantMap reported_;
+    int reportedJumps_ = 0;
 };
 
 // org.mpris.MediaPlayer2: the application as a whole.
@@ -83,8 +93,8 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
     MprisService& service_;
 };
 
-// org.mpris.MediaPlayer2.Player: the transport. Previous, Seek and SetPosition do nothing: the
-// player has no previous track and no seeking from outside.
+// org.mpris.MediaPlayer2.Player: the transport, the two options and seeking. Previous does
+// nothing: the player has no previous track.
 class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
@@ -100,11 +110,12 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanPlay READ HasTracks)
     Q_PROPERTY(bool CanPause READ HasTracks)
     Q_PROPERTY(bool CanGoPrevious READ Never)
-    Q_PROPERTY(bool CanSeek READ Never)
+    Q_PROPERTY(bool CanSeek READ CanSeek)
+    Q_PROPERTY(QString LoopStatus READ LoopStatus WRITE SetLoopStatus)
+    Q_PROPERTY(bool Shuffle READ Shuffle WRITE SetShuffle)
 
   public:
-    explicit MprisPlayerAdaptor(MprisService& service)
-        : QDBusAbstractAdaptor(&service), service_(service) {}
+    explicit MprisPlayerAdaptor(MprisService& service);
 
     QString PlaybackStatus() const;
     QVariantMap Metadata() const { return service_.Metadata(); }
@@ -113,6 +124,13 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     bool Always() const { return true; }
     bool Never() const { return false; }
     bool HasTracks() const { return service_.Control().HasTracks(); }
+    bool CanSeek() const { return !service_.TrackId().isEmpty(); }
+    QString LoopStatus() const;
+    // "Track" repeats the track; "Playlist" and "None" both mean the playlist goes on, and starts
+    // over after its last track, as it always does.
+    void SetLoopStatus(const QString& status);
+    bool Shuffle() const { return service_.Control().RandomOrder(); }
+    void SetShuffle(bool on) { service_.Control().SetRandomOrder(on); }
 
   public slots:
     void Next() { service_.Later(&RemoteControl::Next); }

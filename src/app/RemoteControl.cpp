@@ -1,7 +1,10 @@
 #include "app/RemoteControl.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
+#include <QUrl>
+#include <algorithm>
 
 #include "app/AppTitle.h"
 #include "app/TForm1.h"
@@ -53,6 +56,31 @@ void RemoteControl::Quit() { form_.RunEvent(&TForm1::Button2Click); }
 
 void RemoteControl::Raise() { RaiseWindow(form_, {}); }
 
+void RemoteControl::JumpTo(int64_t positionUs) {
+    if (!TransportAvailable()) return;
+    MediaPlayer& player = *form_.MediaPlayer1;
+    if (player.GetMode() == PlayerMode::NotReady) return;
+    const int64_t lengthMs = player.GetLength();
+    const auto positionMs = static_cast<int32_t>(
+        std::clamp<int64_t>((positionUs + UsPerMs / 2) / UsPerMs, 0, lengthMs));
+    form_.RunEvent([this, positionMs] { form_.JumpTo(positionMs); });
+}
+
+void RemoteControl::Seek(int64_t offsetUs) {
+    // Anything beyond either end lands on that end.
+    constexpr int64_t FarUs = int64_t{1} << 62;
+    JumpTo(PositionUs() + std::clamp(offsetUs, -FarUs, FarUs));
+}
+
+void RemoteControl::SetOption(QCheckBox* box, bool on) {
+    // The box's toggled signal runs its click handler.
+    if (!QApplication::activeModalWidget()) box->setChecked(on);
+}
+
+void RemoteControl::SetRepeatTrack(bool on) { SetOption(form_.CheckBox2, on); }
+
+void RemoteControl::SetRandomOrder(bool on) { SetOption(form_.CheckBox1, on); }
+
 RemoteControl::Status RemoteControl::PlaybackStatus() const {
     switch (form_.MediaPlayer1->GetMode()) {
         case PlayerMode::Playing:
@@ -67,9 +95,10 @@ RemoteControl::Status RemoteControl::PlaybackStatus() const {
 std::optional<RemoteControl::Track> RemoteControl::LoadedTrack() const {
     MediaPlayer& player = *form_.MediaPlayer1;
     if (player.GetMode() == PlayerMode::NotReady) return std::nullopt;
-    return Track{state_.CurrentIndex,
-                 FileNamePart(QFile::decodeName(QByteArray::fromStdString(player.FileName))),
-                 player.GetLength() * UsPerMs};
+    const QString path = QFile::decodeName(QByteArray::fromStdString(player.FileName));
+    return Track{state_.CurrentIndex, FileNamePart(path),
+                 QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded()),
+                 player.GetLength() * UsPerMs, player.GetTags()};
 }
 
 int64_t RemoteControl::PositionUs() const { return form_.MediaPlayer1->GetPosition() * UsPerMs; }

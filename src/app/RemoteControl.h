@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "playback/MediaPlayer.h"
 #include "playlist/PlaylistState.h"
 
+class QCheckBox;
 class TForm1;
 
 // What the desktop's media keys and player controls may do with the window. Each command runs
@@ -18,8 +20,10 @@ class RemoteControl {
     // The track the player has loaded.
     struct Track {
         int32_t position;  // in the play sequence (CurrentIndex)
-        QString title;     // its file name, as the list shows it
+        QString fileName;  // as the list shows it
+        QString url;       // the file's URI
         int64_t lengthUs;
+        TrackTags tags;
     };
 
     RemoteControl(TForm1& form, const PlaylistState& state) : form_(form), state_(state) {}
@@ -36,6 +40,15 @@ class RemoteControl {
     void Quit();
     // Shows the window on top, from minimized too.
     void Raise();
+    // What a press on the bar at `positionUs` does, clamped to the track; nothing with no track
+    // loaded.
+    void JumpTo(int64_t positionUs);
+    // Jumps by `offsetUs` from where playback is.
+    void Seek(int64_t offsetUs);
+    // The two options, set as a click on their check box sets them: the box shows the new state
+    // and its click handler runs. Nothing while the boxes cannot be clicked (a modal window).
+    void SetRepeatTrack(bool on);
+    void SetRandomOrder(bool on);
 
     Status PlaybackStatus() const;
     std::optional<Track> LoadedTrack() const;
@@ -43,9 +56,12 @@ class RemoteControl {
     int64_t PositionUs() const;
     // Play, Pause and Next can do something: a file has been added.
     bool HasTracks() const { return state_.TrackCount > 0; }
+    bool RepeatTrack() const { return state_.RepeatTrack; }
+    bool RandomOrder() const { return state_.RandomOrder; }
 
   private:
     bool TransportAvailable() const;
+    void SetOption(QCheckBox* box, bool on);
 
     TForm1& form_;
     const PlaylistState& state_;

@@ -174,6 +174,8 @@ void TForm1::RunEvent(void (TForm1::*handler)()) {
     Guarded([&] { (this->*handler)(); });
 }
 
+void TForm1::RunEvent(const std::function<void()>& handler) { Guarded(handler); }
+
 void TForm1::Button2Click() { QCoreApplication::quit(); }
 
 void TForm1::OpenFiles(OutsideFiles files) {

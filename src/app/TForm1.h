@@ -63,6 +63,9 @@ class TForm1 : public QWidget {
     // Track end, position and seeking.
     void Timer1Timer();
     void ProgressBar1MouseDown(int x);
+    // What a press on the bar does once it knows where it lands: playback goes on from
+    // `positionMs`.
+    void JumpTo(int32_t positionMs);
     void NotifyProc(NotifyResult result);
     void FormActivate();
 
@@ -78,6 +81,8 @@ class TForm1 : public QWidget {
     // Runs a handler as the window runs its events: an error it raises is shown in the error box
     // and goes no further.
     void RunEvent(void (TForm1::*handler)());
+    // The same for a handler bound to its arguments.
+    void RunEvent(const std::function<void()>& handler);
     // Called each time an event's handler has ended, before an error it raised is shown: what the
     // handler changed is in place by then.
     std::function<void()> AfterEvent;
@@ -85,6 +90,8 @@ class TForm1 : public QWidget {
     // How often an event reached a handler while another handler was still running. Only a
     // modal loop (the dialog, an error box) may allow that.
     int NestedHandlerEntries() const { return nestedHandlerEntries_; }
+    // How many jumps (JumpTo) have moved the player so far.
+    int JumpCount() const { return jumpCount_; }
 
   protected:
     bool event(QEvent* event) override;
@@ -113,4 +120,5 @@ class TForm1 : public QWidget {
     int eventDepth_ = 0;
     std::deque<OutsideFiles> waitingFiles_;
     int nestedHandlerEntries_ = 0;
+    int jumpCount_ = 0;
 };

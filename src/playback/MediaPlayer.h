@@ -4,6 +4,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // The modes a player reports, in the order of the classic media-device modes.
 enum class PlayerMode { NotReady, Stopped, Playing, Recording, Seeking, Paused, DoorOpen };
@@ -22,6 +23,13 @@ class EMCIDeviceError : public std::runtime_error {
 
   private:
     std::string detail_;
+};
+
+// What the open track's tags say, in UTF-8; empty where they say nothing.
+struct TrackTags {
+    std::string title;
+    std::vector<std::string> artists;
+    std::string album;
 };
 
 inline constexpr const char* NoDeviceOpenMessage = "No MCI device open";
@@ -68,4 +76,6 @@ class MediaPlayer {
     // notification when it completes. Play and a resume ask in any case and use the arm up too.
     // false takes the arm back. The status queries (GetLength, GetPosition, GetMode) leave it.
     virtual void SetNotify(bool notify) = 0;
+    // The tags of the open track, as read when it was opened; none with no device open.
+    virtual TrackTags GetTags() { return {}; }
 };

@@ -30,10 +30,15 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::ProgressBar1MouseDown(int x) {
+    JumpTo(JumpTarget(x, ProgressBar1->width(), ProgressBar1->Max()));
+}
+
+void TForm1::JumpTo(int32_t positionMs) {
     Timer1->SetEnabled(false);
     MediaPlayer1->Pause();
-    ProgressBar1->SetPosition(JumpTarget(x, ProgressBar1->width(), ProgressBar1->Max()));
+    ProgressBar1->SetPosition(positionMs);
     MediaPlayer1->SetPosition(ProgressBar1->Position());
+    ++jumpCount_;
     MediaPlayer1->Play();
     Timer1->SetEnabled(true);
 }

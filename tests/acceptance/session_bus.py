@@ -15,13 +15,15 @@ OBJECT = "/org/mpris/MediaPlayer2"
 ROOT = "org.mpris.MediaPlayer2"
 PLAYER = "org.mpris.MediaPlayer2.Player"
 
-# A session bus that activates no services: nothing starts on it but what the case starts.
+# A session bus that activates no services: nothing starts on it but what the case starts
+# ({services} may name the system's, for the accessibility bus that a screen reader starts).
 CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
   <listen>{address}</listen>
   <auth>EXTERNAL</auth>
+  {services}
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -33,14 +35,16 @@ CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configurat
 
 class SessionBus:
     """dbus-daemon on a socket in a short temporary folder (a socket path has at most 107
-    bytes, whatever folder the build lives in)."""
+    bytes, whatever folder the build lives in). With `activation` it starts the services installed
+    for session buses on demand, as a desktop's bus does (the accessibility bus among them)."""
 
-    def __init__(self, desktop, workdir):
+    def __init__(self, desktop, workdir, activation=False):
         self.folder = tempfile.mkdtemp(prefix="svb-", dir="/tmp")
         self.address = "unix:path=" + os.path.join(self.folder, "bus")
         config = os.path.join(self.folder, "bus.conf")
         with open(config, "w") as out:
-            out.write(CONFIG.format(address=self.address))
+            out.write(CONFIG.format(address=self.address, services="<standard_session_servicedirs/>"
+                                    if activation else ""))
         log = open(os.path.join(workdir, "dbus-daemon.log"), "wb")
         self.daemon = desktop.spawn(["dbus-daemon", "--nofork", "--config-file", config],
                                     stdout=log, stderr=log)

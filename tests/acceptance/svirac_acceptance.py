@@ -85,9 +85,9 @@ class Case:
         self.app = Svirac(self.desktop, self.svirac_path, self.workdir)
         return self.app
 
-    def start_session_bus(self):
+    def start_session_bus(self, activation=False):
         """A private session bus for the program started next."""
-        self.bus = SessionBus(self.desktop, self.workdir)
+        self.bus = SessionBus(self.desktop, self.workdir, activation)
         self.desktop.env = self.bus.env
         return self.bus
 
@@ -756,14 +756,14 @@ DESKTOPS = {
 }
 
 
-def main():
+def main(cases=CASES, desktops=DESKTOPS):
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--svirac", required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--gst-registry")
-    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("case", choices=sorted(cases))
     args = parser.parse_args()
-    return run_case(args, CASES[args.case], **DESKTOPS.get(args.case, {}))
+    return run_case(args, cases[args.case], **desktops.get(args.case, {}))
 
 
 def run_case(args, function, **desktop_options):

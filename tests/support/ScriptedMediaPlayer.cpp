@@ -24,6 +24,11 @@ void ScriptedMediaPlayer::Open() {
         });
 }
 
+TrackTags ScriptedMediaPlayer::GetTags() {
+    const auto tags = tags_.find(FileName);
+    return open_ && tags != tags_.end() ? tags->second : TrackTags{};
+}
+
 void ScriptedMediaPlayer::Play() {
     Commands.push_back("Play");
     RequireDevice();

@@ -15,6 +15,8 @@ class ScriptedMediaPlayer : public MediaPlayer {
 
     // Drive methods.
     void AddTrack(const std::string& path, int32_t lengthMs) { lengthsMs_[path] = lengthMs; }
+    // The tags that opening `path` reads.
+    void SetTags(const std::string& path, TrackTags tags) { tags_[path] = std::move(tags); }
     // Opening `path` fails with `message` (a path never added fails with "Resource not found.").
     void FailOpen(const std::string& path, const std::string& message) {
         openFailures_[path] = message;
@@ -45,6 +47,7 @@ class ScriptedMediaPlayer : public MediaPlayer {
     int32_t GetPosition() override { return open_ ? positionMs_ : 0; }
     PlayerMode GetMode() override { return open_ ? mode_ : PlayerMode::NotReady; }
     void SetNotify(bool notify) override { notify_.SetArmed(notify); }
+    TrackTags GetTags() override;
 
   private:
     void RequireDevice() const;
@@ -52,6 +55,7 @@ class ScriptedMediaPlayer : public MediaPlayer {
     NotifyRequests notify_;
     std::map<std::string, int32_t> lengthsMs_;
     std::map<std::string, std::string> openFailures_;
+    std::map<std::string, TrackTags> tags_;
     bool open_ = false;
     PlayerMode mode_ = PlayerMode::NotReady;
     int32_t lengthMs_ = 0;

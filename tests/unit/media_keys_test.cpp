@@ -3,11 +3,13 @@
 // name through the adaptors' meta-objects, as Qt's D-Bus binding reaches them.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDBusObjectPath>
 #include <QDialog>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <limits>
 
 #include "FormRig.h"
 #include "app/MprisService.h"
@@ -117,21 +119,115 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"PausedPrevious", Before::Paused, "Previous", None, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Seek, SetPosition and OpenUri take arguments; they do nothing either.
-TEST_F(MediaKeys, SeekSetPositionAndOpenUriDoNothing) {
+// OpenUri takes an argument; it does nothing either.
+TEST_F(MediaKeys, OpenUriDoesNothing) {
     Prepare(Before::Playing);
     rig.Advance(1000);
     rig.TakeCommands();
-    ASSERT_TRUE(QMetaObject::invokeMethod(Player(), "Seek", Q_ARG(qlonglong, 500000)));
-    ASSERT_TRUE(QMetaObject::invokeMethod(
-        Player(), "SetPosition", Q_ARG(QDBusObjectPath, QDBusObjectPath("/svirac/track/0")),
-        Q_ARG(qlonglong, 0)));
     ASSERT_TRUE(QMetaObject::invokeMethod(Player(), "OpenUri",
                                           Q_ARG(QString, QStringLiteral("file:///m/c.mp3"))));
     FormRig::RunEvents();
     EXPECT_EQ(rig.TakeCommands(), None);
     EXPECT_EQ(Property("Position").toLongLong(), 1000000);
     EXPECT_EQ(rig.state.TrackCount, 2);
+}
+
+struct SeekCase {
+    const char* name;
+    Before before;
+    // Seek by this offset, or, with a track id, SetPosition to it.
+    qlonglong us;
+    const char* trackId;
+    Commands commands;
+};
+void PrintTo(const SeekCase& c, std::ostream* out) { *out << c.name; }
+
+class MediaKeySeek : public MediaKeys, public ::testing::WithParamInterface<SeekCase> {};
+
+// A seek does what a press on the bar does at that place: pause (or resume), move, play, with
+// the timer off meanwhile; clamped to the 2500 ms track. A stale track id or a position outside
+// the track changes nothing.
+TEST_P(MediaKeySeek, JumpsAsAPressOnTheBar) {
+    const SeekCase& c = GetParam();
+    Prepare(c.before);
+    rig.Advance(1000);
+    rig.TakeCommands();
+    QSignalSpy seeked(&service, &MprisService::Seeked);
+    if (c.trackId) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(Player(), "SetPosition",
+                                              Q_ARG(QDBusObjectPath, QDBusObjectPath(c.trackId)),
+                                              Q_ARG(qlonglong, c.us)));
+    } else {
+        ASSERT_TRUE(QMetaObject::invokeMethod(Player(), "Seek", Q_ARG(qlonglong, c.us)));
+    }
+    EXPECT_EQ(rig.TakeCommands(), None) << "the call is answered before the jump";
+    FormRig::RunEvents();
+    EXPECT_EQ(rig.TakeCommands(), c.commands);
+    EXPECT_TRUE(rig.errors->Shown.empty());
+    if (c.commands.empty()) {
+        EXPECT_EQ(seeked.count(), 0);
+        return;
+    }
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+    ASSERT_EQ(seeked.count(), 1);
+    EXPECT_EQ(seeked.at(0).at(0).toLongLong(), Property("Position").toLongLong());
+    EXPECT_EQ(rig.timer->MsUntilTick(), 1000) << "the timer starts a fresh second at the jump";
+}
+
+// What the player receives for a jump to `ms`: the pause (or resume, or nothing when stopped),
+// the move, the play.
+Commands JumpCommands(int ms, const char* first = "Pause") {
+    Commands commands{"SetPosition " + std::to_string(ms), "Play"};
+    if (first) commands.insert(commands.begin(), first);
+    return commands;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, MediaKeySeek,
+    ::testing::Values(
+        SeekCase{"PlayingSeek", Before::Playing, 500000, nullptr, JumpCommands(1500)},
+        SeekCase{"PlayingSeekBack", Before::Playing, -700000, nullptr, JumpCommands(300)},
+        SeekCase{"PausedSeek", Before::Paused, 250000, nullptr, JumpCommands(250, "Resume")},
+        SeekCase{"StoppedSeek", Before::Stopped, 1200000, nullptr, JumpCommands(1200, nullptr)},
+        SeekCase{"BeforeTheStart", Before::Playing, -5000000, nullptr, JumpCommands(0)},
+        SeekCase{"PastTheEnd", Before::Playing, 5000000, nullptr, JumpCommands(2500)},
+        SeekCase{"FarPastTheEnd", Before::Playing, std::numeric_limits<qlonglong>::max(), nullptr,
+                 JumpCommands(2500)},
+        SeekCase{"FarBeforeTheStart", Before::Playing, std::numeric_limits<qlonglong>::min(),
+                 nullptr, JumpCommands(0)},
+        SeekCase{"NothingLoaded", Before::NothingLoaded, 500000, nullptr, None},
+        SeekCase{"EmptyPlaylist", Before::EmptyPlaylist, 500000, nullptr, None},
+        SeekCase{"SetPosition", Before::Playing, 2000000, "/svirac/track/0", JumpCommands(2000)},
+        SeekCase{"SetPositionRounds", Before::Playing, 2000600, "/svirac/track/0",
+                 JumpCommands(2001)},
+        SeekCase{"SetPositionStaleTrack", Before::Playing, 2000000, "/svirac/track/1", None},
+        SeekCase{"SetPositionNegative", Before::Playing, -1, "/svirac/track/0", None},
+        SeekCase{"SetPositionPastTheEnd", Before::Playing, 2500001, "/svirac/track/0", None},
+        SeekCase{"SetPositionNothingLoaded", Before::NothingLoaded, 0, "/svirac/track/0", None}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Seeked follows every jump that playing on does not explain: a press on the bar too, not the
+// timer's ticks, a track change or a pause.
+TEST_F(MediaKeys, SeekedFollowsEveryJump) {
+    Prepare(Before::Playing);
+    QSignalSpy seeked(&service, &MprisService::Seeked);
+    rig.Advance(1000);
+    rig.form.Button4->click();
+    rig.form.Button4->click();
+    EXPECT_EQ(seeked.count(), 0);
+    rig.form.ProgressBar1->OnMouseDown(rig.form.ProgressBar1->width() / 2);  // to 1245 of 2500
+    ASSERT_EQ(seeked.count(), 1);
+    EXPECT_EQ(seeked.at(0).at(0).toLongLong(), 1245000);
+    rig.Advance(1300);  // the track ends; the next one starts
+    rig.form.Button6->click();
+    EXPECT_EQ(seeked.count(), 1);
+    // A press before any track is loaded fails: no jump.
+    FormRig empty;
+    MprisService emptyService{empty.form, empty.state, QStringLiteral("Tunes")};
+    QSignalSpy none(&emptyService, &MprisService::Seeked);
+    empty.form.ProgressBar1->OnMouseDown(10);
+    EXPECT_EQ(empty.errors->Shown, std::vector<QString>{"No MCI device open"});
+    EXPECT_EQ(none.count(), 0);
 }
 
 // The call returns before the command runs: a caller never waits on an error box's OK.
@@ -184,8 +280,10 @@ TEST_F(MediaKeys, PropertiesFollowThePlayerAndThePlaylist) {
               (QVariantMap{
                   {"mpris:trackid", QVariant::fromValue(QDBusObjectPath("/svirac/track/0"))},
                   {"xesam:title", "a.mp3"},
+                  {"xesam:url", "file:///m/a.mp3"},
                   {"mpris:length", qlonglong{2500000}},
               }));
+    EXPECT_TRUE(Property("CanSeek").toBool()) << "a track is open";
 
     rig.form.Button4->click();
     EXPECT_EQ(Property("PlaybackStatus").toString(), "Paused");
@@ -193,10 +291,99 @@ TEST_F(MediaKeys, PropertiesFollowThePlayerAndThePlaylist) {
     EXPECT_EQ(Metadata()["mpris:trackid"].value<QDBusObjectPath>().path(), "/svirac/track/1");
     EXPECT_EQ(Metadata()["xesam:title"].toString(), rig.form.ListBox1->item(1)->text());
     EXPECT_EQ(Metadata()["mpris:length"].toLongLong(), 1500000);
+    EXPECT_EQ(Metadata()["xesam:url"].toString(),
+              "file:///home/ana/Glazba%20i%20ples/%C5%A0eva,%20%C4%8Duj.mp3");
     rig.form.Button5->click();
     EXPECT_EQ(Property("PlaybackStatus").toString(), "Stopped");
     EXPECT_EQ(Metadata()["xesam:title"].toString(), "Ševa, čuj.mp3")
         << "a stopped track stays loaded";
+    EXPECT_TRUE(Property("CanSeek").toBool());
+}
+
+// The title comes from the tags where they give one, else it is the file name; artist and album
+// only where the tags hold them.
+TEST_F(MediaKeys, MetadataGivesTheTags) {
+    rig.player->SetTags("/m/a.mp3", {"Kolo", {"Ana", "Čačak Brass"}, "Ravnica"});
+    rig.player->SetTags("/m/b.wav", {"", {}, "Singles"});
+    Prepare(Before::Playing);
+    EXPECT_EQ(Metadata()["xesam:title"].toString(), "Kolo");
+    EXPECT_EQ(Metadata()["xesam:artist"].toStringList(), (QStringList{"Ana", "Čačak Brass"}));
+    EXPECT_EQ(Metadata()["xesam:album"].toString(), "Ravnica");
+    rig.form.Button6->click();
+    EXPECT_EQ(Metadata()["xesam:title"].toString(), "b.wav");
+    EXPECT_FALSE(Metadata().contains("xesam:artist"));
+    EXPECT_EQ(Metadata()["xesam:album"].toString(), "Singles");
+    EXPECT_EQ(rig.form.ListBox1->item(0)->text(), "a.mp3") << "the list shows file names";
+}
+
+struct OptionCase {
+    const char* name;
+    const char* property;
+    QVariant value;
+    bool repeatBefore, randomBefore;
+    bool repeatAfter, randomAfter;
+};
+void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
+
+class MediaKeyOption : public MediaKeys, public ::testing::WithParamInterface<OptionCase> {};
+
+// Setting LoopStatus or Shuffle sets the box on screen, and its click handler runs: the flag
+// follows and a random order switched on is drawn afresh.
+TEST_P(MediaKeyOption, SetsTheCheckBox) {
+    const OptionCase& c = GetParam();
+    Prepare(Before::Playing);
+    rig.form.CheckBox2->setChecked(c.repeatBefore);
+    rig.form.CheckBox1->setChecked(c.randomBefore);
+    rig.generator.Bounds.clear();
+    ASSERT_TRUE(Player()->setProperty(c.property, c.value));
+    EXPECT_EQ(rig.form.CheckBox2->isChecked(), c.repeatAfter);
+    EXPECT_EQ(rig.state.RepeatTrack, c.repeatAfter);
+    EXPECT_EQ(rig.form.CheckBox1->isChecked(), c.randomAfter);
+    EXPECT_EQ(rig.state.RandomOrder, c.randomAfter);
+    EXPECT_EQ(!rig.generator.Bounds.empty(), c.randomAfter && !c.randomBefore)
+        << "the order is drawn when the option goes on";
+    EXPECT_EQ(Property("LoopStatus").toString(), c.repeatAfter ? "Track" : "Playlist");
+    EXPECT_EQ(Property("Shuffle").toBool(), c.randomAfter);
+    EXPECT_EQ(rig.TakeCommands(), None);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Properties, MediaKeyOption,
+    ::testing::Values(OptionCase{"LoopTrack", "LoopStatus", "Track", false, false, true, false},
+                      OptionCase{"LoopPlaylist", "LoopStatus", "Playlist", true, true, false, true},
+                      OptionCase{"LoopNone", "LoopStatus", "None", true, false, false, false},
+                      OptionCase{"LoopUnknown", "LoopStatus", "Often", true, false, true, false},
+                      OptionCase{"ShuffleOn", "Shuffle", true, true, false, true, true},
+                      OptionCase{"ShuffleOff", "Shuffle", false, false, true, false, false},
+                      OptionCase{"ShuffleAgain", "Shuffle", true, false, true, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// While the file dialog or an error box is up the boxes cannot be clicked: nor set from the bus.
+TEST_F(MediaKeys, OptionsWaitOutAModalWindow) {
+    QDialog box(&rig.form);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    Player()->setProperty("LoopStatus", "Track");
+    Player()->setProperty("Shuffle", true);
+    EXPECT_FALSE(rig.form.CheckBox2->isChecked());
+    EXPECT_FALSE(rig.form.CheckBox1->isChecked());
+    box.hide();
+    Player()->setProperty("Shuffle", true);
+    EXPECT_TRUE(rig.form.CheckBox1->isChecked());
+}
+
+// A click on a box, as a change from the bus, is reported with the option's new value.
+TEST_F(MediaKeys, OptionChangesAreReported) {
+    QSignalSpy reports(&service, &MprisService::PlayerPropertiesChanged);
+    rig.form.CheckBox2->click();
+    rig.form.CheckBox1->click();
+    Player()->setProperty("LoopStatus", "None");
+    Player()->setProperty("Shuffle", false);
+    ASSERT_EQ(reports.count(), 4);
+    EXPECT_EQ(reports.at(0).at(0).toMap(), (QVariantMap{{"LoopStatus", "Track"}}));
+    EXPECT_EQ(reports.at(1).at(0).toMap(), (QVariantMap{{"Shuffle", true}}));
+    EXPECT_EQ(reports.at(2).at(0).toMap(), (QVariantMap{{"LoopStatus", "Playlist"}}));
+    EXPECT_EQ(reports.at(3).at(0).toMap(), (QVariantMap{{"Shuffle", false}}));
 }
 
 // A track that cannot be opened leaves nothing loaded: no metadata, status Stopped.
@@ -251,7 +438,7 @@ TEST_F(MediaKeys, ChangesAreReportedAfterEachEvent) {
     Call("Play");
     taken = takeReports();
     ASSERT_EQ(taken.size(), 1u) << "Play runs Next and Play inside: one report";
-    EXPECT_EQ(keys(taken[0]), (QStringList{"Metadata", "PlaybackStatus"}));
+    EXPECT_EQ(keys(taken[0]), (QStringList{"CanSeek", "Metadata", "PlaybackStatus"}));
     EXPECT_EQ(taken[0]["PlaybackStatus"].toString(), "Playing");
     EXPECT_EQ(taken[0]["Metadata"].toMap()["xesam:title"].toString(), "a.mp3");
 

@@ -38,6 +38,15 @@ bool FellBackToFakeSink(GstElement* autoSink) {
     return !factory || g_strcmp0(GST_OBJECT_NAME(factory), "fakesink") == 0;
 }
 
+void NameStream(GstElement* sink, const std::string& applicationName) {
+    GstStructure* properties =
+        gst_structure_new("properties", "application.name", G_TYPE_STRING, applicationName.c_str(),
+                          "application.id", G_TYPE_STRING, "svirac", "application.icon_name",
+                          G_TYPE_STRING, "svirac", "media.role", G_TYPE_STRING, "music", nullptr);
+    g_object_set(sink, "stream-properties", properties, nullptr);
+    gst_structure_free(properties);
+}
+
 // Sets up the sinks inside the output (autoaudiosink has chosen its own by READY):
 // - A sink that drops what it has queued (Flush) would otherwise lose its state and wait for new
 //   samples before the clock runs on, shifting the running-time line that buffers are stamped on.
@@ -45,7 +54,10 @@ bool FellBackToFakeSink(GstElement* autoSink) {
 //   settle on the system clock and the sink would resample its input to follow it. The pipeline
 //   runs on the audio sink's clock instead: the samples reach the sound server untouched, and the
 //   running time is what the listener hears.
-void SetUpSinks(GstElement* pipeline) {
+// - The sound server's stream (PulseAudio's or PipeWire's, through pulsesink) says whose it is
+//   and that it is music, so that the desktop's volume controls show it with the program's name
+//   and icon and treat it as music. The stream is made once the sink has its format, later.
+void SetUpSinks(GstElement* pipeline, const std::string& applicationName) {
     GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
@@ -55,6 +67,8 @@ void SetUpSinks(GstElement* pipeline) {
         if (GST_IS_AUDIO_BASE_SINK(element) && GST_AUDIO_BASE_SINK(element)->provided_clock)
             gst_pipeline_use_clock(GST_PIPELINE(pipeline),
                                    GST_AUDIO_BASE_SINK(element)->provided_clock);
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "stream-properties"))
+            NameStream(element, applicationName);
         g_value_reset(&item);
     }
     g_value_unset(&item);
@@ -63,8 +77,8 @@ void SetUpSinks(GstElement* pipeline) {
 
 }  // namespace
 
-AudioOutput::AudioOutput(std::string sinkDescription)
-    : sinkDescription_(std::move(sinkDescription)) {}
+AudioOutput::AudioOutput(std::string sinkDescription, std::string applicationName)
+    : sinkDescription_(std::move(sinkDescription)), applicationName_(std::move(applicationName)) {}
 
 AudioOutput::~AudioOutput() {
     ShutDown();
@@ -114,7 +128,7 @@ void AudioOutput::Start() {
     if (defaultOutput && FellBackToFakeSink(sink))
         throw fail(EMCIDeviceError(
             "No audio output is available: no sound server or sound card answered."));
-    SetUpSinks(pipeline.get());
+    SetUpSinks(pipeline.get(), applicationName_);
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         throw fail(errorOnBus("The audio output could not be started."));
     // A live pipeline has chosen its clock once it is PLAYING; the sink itself completes the

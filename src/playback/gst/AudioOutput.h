@@ -30,8 +30,8 @@ class AudioOutput {
     static constexpr int kBytesPerFrame = 2 * kChannels;  // S16LE
 
     // `sinkDescription`: a bin description of the sink (tests choose one); empty means the
-    // system's default audio output.
-    explicit AudioOutput(std::string sinkDescription);
+    // system's default audio output. `applicationName` names the stream in the sound server.
+    AudioOutput(std::string sinkDescription, std::string applicationName);
     ~AudioOutput();
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
@@ -75,6 +75,7 @@ class AudioOutput {
     void ForgetHeardTime();
 
     std::string sinkDescription_;
+    std::string applicationName_;
     GstCaps* caps_ = nullptr;
     gstsupport::GstPtr<GstElement> pipeline_;
     gstsupport::GstPtr<GstElement> source_;  // the appsrc

@@ -70,8 +70,8 @@ int32_t LengthMs(const TrackDecoder& decoder, const std::string& path) {
 }  // namespace
 
 struct GstMediaPlayer::Impl {
-    Impl(MediaPlayer& player, std::string sinkDescription)
-        : notify(player), output(std::move(sinkDescription)) {
+    Impl(MediaPlayer& player, std::string sinkDescription, std::string applicationName)
+        : notify(player), output(std::move(sinkDescription), std::move(applicationName)) {
         endTimer.setSingleShot(true);
         endTimer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&endTimer, &QTimer::timeout, [this] { OnEndTimer(); });
@@ -262,8 +262,8 @@ int32_t GstMediaPlayer::Impl::Position() {
     return lastPositionMs;
 }
 
-GstMediaPlayer::GstMediaPlayer(std::string audioSink)
-    : impl_(std::make_unique<Impl>(*this, std::move(audioSink))) {}
+GstMediaPlayer::GstMediaPlayer(std::string audioSink, std::string applicationName)
+    : impl_(std::make_unique<Impl>(*this, std::move(audioSink), std::move(applicationName))) {}
 
 GstMediaPlayer::~GstMediaPlayer() = default;
 
@@ -345,3 +345,5 @@ int32_t GstMediaPlayer::GetPosition() { return impl_->open ? impl_->Position() :
 PlayerMode GstMediaPlayer::GetMode() { return impl_->open ? impl_->mode : PlayerMode::NotReady; }
 
 void GstMediaPlayer::SetNotify(bool notify) { impl_->notify.SetArmed(notify); }
+
+TrackTags GstMediaPlayer::GetTags() { return impl_->open ? impl_->decoder->Tags() : TrackTags{}; }

@@ -10,7 +10,8 @@ class GstMediaPlayer : public MediaPlayer {
   public:
     // `audioSink`: a bin description of the sink to play into (tests choose one, such as
     // "fakesink sync=true"); empty means the system's default audio output.
-    explicit GstMediaPlayer(std::string audioSink = {});
+    // `applicationName`: what the sound server shows for the stream.
+    explicit GstMediaPlayer(std::string audioSink = {}, std::string applicationName = "svirac");
     ~GstMediaPlayer() override;
 
     void Open() override;
@@ -22,6 +23,7 @@ class GstMediaPlayer : public MediaPlayer {
     int32_t GetPosition() override;
     PlayerMode GetMode() override;
     void SetNotify(bool notify) override;
+    TrackTags GetTags() override;
 
   private:
     struct Impl;

@@ -22,6 +22,10 @@ void EnsureGstInitialised() {
     static std::once_flag once;
     static std::string failure;
     std::call_once(once, [] {
+        // ID3 text in an 8-bit code page carries no word of which one: read it as Central
+        // European (windows-1250) unless the user has chosen otherwise.
+        if (!g_getenv("GST_ID3_TAG_ENCODING") && !g_getenv("GST_TAG_ENCODING"))
+            g_setenv("GST_ID3_TAG_ENCODING", "windows-1250", FALSE);
         g_autoptr(GError) error = nullptr;
         if (!gst_init_check(nullptr, nullptr, &error))
             failure = error && error->message ? error->message : "GStreamer failed to start.";

@@ -5,6 +5,7 @@
 
 #include "playback/gst/AudioOutput.h"
 #include "playback/gst/LengthLimits.h"
+#include "playback/gst/TrackTagReader.h"
 
 using gstsupport::MakeElement;
 using gstsupport::MessagePtr;
@@ -54,16 +55,26 @@ TrackDecoder::TrackDecoder(const std::string& uri, AudioOutput& output) : output
     // A failed change has posted its error already; an async one ends in ASYNC_DONE or ERROR.
     gstsupport::GstPtr<GstBus> bus(gst_element_get_bus(pipeline_.get()));
     if (change == GST_STATE_CHANGE_ASYNC || change == GST_STATE_CHANGE_FAILURE) {
-        const GstClockTime timeout =
-            change == GST_STATE_CHANGE_FAILURE ? 100 * GST_MSECOND : kReadyTimeout;
-        MessagePtr message{gst_bus_timed_pop_filtered(
-            bus.get(), timeout, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR))};
-        if (!message)
-            throw fail(change == GST_STATE_CHANGE_FAILURE
-                           ? EMCIDeviceError("Unknown error code")
-                           : EMCIDeviceError("The file did not become ready to play in time."));
-        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
-            throw fail(gstsupport::ErrorFromMessage(message.get()));
+        const GstClockTime deadline =
+            gst_util_get_timestamp() +
+            (change == GST_STATE_CHANGE_FAILURE ? 100 * GST_MSECOND : kReadyTimeout);
+        // The file's tags come on the way to the preroll.
+        TrackTagReader tagReader;
+        for (;;) {
+            const GstClockTime now = gst_util_get_timestamp();
+            MessagePtr message{gst_bus_timed_pop_filtered(
+                bus.get(), deadline > now ? deadline - now : 0,
+                GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_TAG))};
+            if (!message)
+                throw fail(change == GST_STATE_CHANGE_FAILURE
+                               ? EMCIDeviceError("Unknown error code")
+                               : EMCIDeviceError("The file did not become ready to play in time."));
+            if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
+                throw fail(gstsupport::ErrorFromMessage(message.get()));
+            if (GST_MESSAGE_TYPE(message.get()) != GST_MESSAGE_TAG) break;
+            tagReader.Add(message.get());
+        }
+        tags_ = tagReader.Tags();
     }
 }
 

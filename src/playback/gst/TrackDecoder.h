@@ -40,6 +40,8 @@ class TrackDecoder {
     // Output running time just after the track's last sample, once the decoder has written it
     // all (its end-of-stream message follows); GST_CLOCK_TIME_NONE before.
     GstClockTime EndTime() const { return endTime_.load(); }
+    // The tags that the file announced while the decoder prerolled.
+    const TrackTags& Tags() const { return tags_; }
 
   private:
     static GstFlowReturn OnNewSample(GstAppSink* appsink, gpointer self);
@@ -48,4 +50,5 @@ class TrackDecoder {
     AudioOutput& output_;
     gstsupport::GstPtr<GstElement> pipeline_;
     std::atomic<GstClockTime> endTime_{GST_CLOCK_TIME_NONE};
+    TrackTags tags_;
 };
