@@ -119,9 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"PausedPrevious", Before::Paused, "Previous", None, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// OpenUri takes an argument; it does nothing either.
-TEST_F(MediaKeys, OpenUriDoesNothing) {
+// A file opened through the controls while a track plays is only appended: the sound goes on.
+TEST_F(MediaKeys, OpenUriWhilePlayingAppendsWithoutInterrupting) {
     Prepare(Before::Playing);
+    service.OnOpen = [this](const OutsideFiles& files) { rig.form.OpenFiles(files); };
     rig.Advance(1000);
     rig.TakeCommands();
     ASSERT_TRUE(QMetaObject::invokeMethod(Player(), "OpenUri",
@@ -129,7 +130,8 @@ TEST_F(MediaKeys, OpenUriDoesNothing) {
     FormRig::RunEvents();
     EXPECT_EQ(rig.TakeCommands(), None);
     EXPECT_EQ(Property("Position").toLongLong(), 1000000);
-    EXPECT_EQ(rig.state.TrackCount, 2);
+    EXPECT_EQ(rig.state.TrackCount, 3);
+    EXPECT_EQ(rig.state.TrackPaths[2], "/m/c.mp3");
 }
 
 struct SeekCase {
