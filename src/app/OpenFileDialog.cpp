@@ -2,8 +2,30 @@
 
 #include <malloc.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPixmapCache>
+
+namespace {
+
+// The dialog closes the name field's completion list before it closes itself. A dialog that
+// closes under the open list hands the window manager's activation of the main window to Qt
+// while the list still holds the pointer and keyboard: Qt drops that activation, and the main
+// window is left without keyboard focus although it is the active window on the desktop. A
+// screen reader, which delays every key on its way to the program, makes that common: the list
+// is still up when Enter has chosen the file.
+class FileDialog : public QFileDialog {
+  public:
+    using QFileDialog::QFileDialog;
+    void done(int result) override {
+        while (QWidget* popup = QApplication::activePopupWidget()) {
+            if (!popup->close()) break;
+        }
+        QFileDialog::done(result);
+    }
+};
+
+}  // namespace
 
 const QStringList OpenFileDialog::NameFilters = {
     QStringLiteral("Mp3 Files (*.mp3)"),
@@ -20,7 +42,7 @@ std::optional<QString> OpenFileDialog::ChooseFile() {
 }
 
 std::optional<QString> OpenFileDialog::ShowDialog() {
-    QFileDialog dialog(owner_);
+    FileDialog dialog(owner_);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // AnyFile: a typed name of a file that does not exist is returned too.

@@ -1,0 +1,132 @@
+"""A desktop as a blind user has it: an X server with a window manager (openbox), a private D-Bus
+session bus that starts the accessibility bus, and, where asked, the Orca screen reader speaking
+through speech-dispatcher's dummy output. What Orca says is read from its debug log, where it
+writes every spoken line."""
+
+import os
+import re
+import subprocess
+
+from desktop import Desktop, Failure, read_report, wait_until
+
+# Orca's settings for this desktop: speech on, through speech-dispatcher, and no welcome text.
+ORCA_SETTINGS = """{
+  "general": {"enableSpeech": true, "speechServerFactory": "orca.speechdispatcherfactory",
+              "speechServerInfo": null, "enableTutorialMessages": false,
+              "firstStart": false, "progressBarUpdateInterval": 0,
+              "progressBarVerbosity": 1, "speakProgressBarUpdates": true},
+  "keybindings": {}, "profiles": {"default": {"profile": ["Default", "default"]}},
+  "pronunciations": {}
+}
+"""
+
+# speech-dispatcher with only its dummy output module, which makes no sound here: its output goes
+# to ALSA's null device, not to the sound server that the cases listen to.
+SPEECHD_CONFIG = """AddModule "dummy" "sd_dummy" ""
+DefaultModule dummy
+AudioOutputMethod "alsa"
+AudioALSADevice "null"
+LogLevel 3
+"""
+
+
+class ScreenReaderDesktop(Desktop):
+    """Xvfb, PulseAudio, a session bus with the accessibility bus on demand, and openbox."""
+
+    def _start_display(self):
+        super()._start_display()
+        self._start_session_bus()
+        self._start_window_manager()
+
+    def _start_session_bus(self):
+        read_end, write_end = os.pipe()
+        log = open(os.path.join(self.workdir, "dbus.log"), "wb")
+        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                          "--address=unix:path=" + os.path.join(self.runtime, "bus"),
+                          f"--print-address={write_end}"],
+                         pass_fds=(write_end,), stdout=log, stderr=log)
+        os.close(write_end)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = read_report(read_end, bus, "the session bus address")
+
+    def _start_window_manager(self):
+        log = open(os.path.join(self.workdir, "openbox.log"), "wb")
+        wm = self.spawn(["openbox", "--sm-disable"], stdout=log, stderr=log)
+
+        def running():
+            if wm.poll() is not None:
+                raise Failure("openbox ended at start (see openbox.log)")
+            return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x("xprop", "-root", check=False)
+        wait_until(running, 10, "openbox to manage the screen", interval=0.1)
+
+    def active_window(self):
+        """The window that the window manager calls active (_NET_ACTIVE_WINDOW), or 0."""
+        out = self.x("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False)
+        found = re.search(r"window id # (0x[0-9a-f]+)", out)
+        return int(found[1], 16) if found else 0
+
+    def start_orca(self):
+        """Orca with its speech log; returns its log."""
+        return OrcaLog(self)
+
+
+class OrcaLog:
+    """Orca, speaking through a private speech-dispatcher; the lines it speaks."""
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.path = os.path.join(desktop.workdir, "orca-debug.log")
+        prefs = os.path.join(desktop.workdir, "orca-prefs")
+        os.makedirs(prefs, exist_ok=True)
+        with open(os.path.join(prefs, "user-settings.conf"), "w") as out:
+            out.write(ORCA_SETTINGS)
+        speechd_dir = os.path.join(desktop.workdir, "speechd")
+        os.makedirs(os.path.join(speechd_dir, "modules"), exist_ok=True)
+        with open(os.path.join(speechd_dir, "speechd.conf"), "w") as out:
+            out.write(SPEECHD_CONFIG)
+        socket = os.path.join(desktop.runtime, "speechd.sock")
+        speech_env = {k: v for k, v in desktop.env.items() if not k.startswith("PULSE_")}
+        log = open(os.path.join(desktop.workdir, "speech-dispatcher.log"), "wb")
+        desktop.spawn(["speech-dispatcher", "--run-single", "-C", speechd_dir,
+                       "-c", "unix_socket", "-S", socket, "-t", "0",
+                       "-L", speechd_dir], env=speech_env, stdout=log, stderr=log)
+        wait_until(lambda: os.path.exists(socket), 10, "speech-dispatcher to listen")
+        env = dict(desktop.env, SPEECHD_ADDRESS="unix_socket:" + socket,
+                   GTK_A11Y="none", NO_AT_BRIDGE="1")
+        log = open(os.path.join(desktop.workdir, "orca.log"), "wb")
+        self.process = desktop.spawn(["/usr/bin/orca", "-u", prefs, "--debug-file", self.path],
+                                     env=env, stdout=log, stderr=log)
+        self.read = 0
+        wait_until(lambda: self._ready(), 30, "Orca to start listening", interval=0.2)
+
+    def _ready(self):
+        if self.process.poll() is not None:
+            raise Failure(f"Orca ended at start with exit code {self.process.returncode} "
+                          f"(see orca.log)")
+        return "Screen reader on." in self._text()
+
+    def _text(self):
+        try:
+            with open(self.path, errors="replace") as log:
+                return log.read()
+        except FileNotFoundError:
+            return ""
+
+    def spoken(self):
+        """Every line Orca has spoken so far."""
+        return re.findall(r"SPEECH OUTPUT: '(.*?)'", self._text())
+
+    def mark(self):
+        """A mark to read what is spoken from now on."""
+        return len(self.spoken())
+
+    def since(self, mark):
+        return self.spoken()[mark:]
+
+    def wait_said(self, mark, pattern, timeout, what):
+        """Waits until a line spoken after `mark` matches `pattern`; returns that line."""
+        try:
+            return wait_until(lambda: next((line for line in self.since(mark)
+                                            if re.search(pattern, line)), None),
+                              timeout, what, interval=0.1)
+        except Failure:
+            raise Failure(f"Orca did not say {what}; it said {self.since(mark)}") from None
