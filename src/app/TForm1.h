@@ -61,6 +61,9 @@ class TForm1 : public QWidget {
     // Track end, position and seeking.
     void Timer1Timer();
     void ProgressBar1MouseDown(int x);
+    // The press on the bar once its place is a position: also the bar's keys and the value that
+    // assistive technology sets.
+    void ProgressBar1JumpTo(int32_t position);
     void NotifyProc(NotifyResult result);
     void FormActivate();
 
@@ -82,6 +85,8 @@ class TForm1 : public QWidget {
   private:
     void BuildControls();
     void BindEvents();
+    // Tells assistive technology which track is loaded and whether it plays; nothing visible.
+    void ShowPlayingTrack();
     // Runs an event's handler; an exception that escapes it is shown and goes no further.
     template <typename Handler>
     void Guarded(Handler&& handler);
@@ -90,6 +95,10 @@ class TForm1 : public QWidget {
     RandomGenerator& generator_;
     std::unique_ptr<ErrorDisplay> errorDisplay_;
     bool activated_ = false;
+    // The entry that Next loaded, -1 while none is; and the line that says it plays or pauses.
+    int loadedEntry_ = -1;
+    int markedEntry_ = -1;
+    QString markedState_;
     int handlerDepth_ = 0;
     int nestedHandlerEntries_ = 0;
 };

@@ -30,9 +30,13 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::ProgressBar1MouseDown(int x) {
+    ProgressBar1JumpTo(JumpTarget(x, ProgressBar1->width(), ProgressBar1->Max()));
+}
+
+void TForm1::ProgressBar1JumpTo(int32_t position) {
     Timer1->SetEnabled(false);
     MediaPlayer1->Pause();
-    ProgressBar1->SetPosition(JumpTarget(x, ProgressBar1->width(), ProgressBar1->Max()));
+    ProgressBar1->SetPosition(position);
     MediaPlayer1->SetPosition(ProgressBar1->Position());
     MediaPlayer1->Play();
     Timer1->SetEnabled(true);
