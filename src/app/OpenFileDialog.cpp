@@ -33,16 +33,25 @@ const QStringList OpenFileDialog::NameFilters = {
 };
 
 std::optional<QString> OpenFileDialog::ChooseFile() {
-    const std::optional<QString> chosen = ShowDialog();
+    DropClosedDialog();
+    return ShowDialog();
+}
+
+void OpenFileDialog::DropClosedDialog() {
+    if (!closed_) return;
+    delete closed_.data();
     // The dialog's model and views leave megabytes of freed heap behind, and its icons stay in
     // the pixmap cache; give both back, as the player runs for hours after a few adds.
     QPixmapCache::clear();
     malloc_trim(0);
-    return chosen;
 }
 
 std::optional<QString> OpenFileDialog::ShowDialog() {
-    FileDialog dialog(owner_);
+    // Kept, hidden, for a while after it closes (DialogKeptMs): a screen reader goes on asking
+    // about the dialog's controls for some seconds after it has closed, and Qt leaves questions
+    // about controls that are gone without an answer, which stalls the screen reader.
+    closed_ = new FileDialog(owner_);
+    QFileDialog& dialog = *closed_;
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // AnyFile: a typed name of a file that does not exist is returned too.
@@ -59,6 +68,7 @@ std::optional<QString> OpenFileDialog::ShowDialog() {
     }
     shown_ = &dialog;
     const int result = dialog.exec();
+    dropTimer_.start();
     shown_ = nullptr;
     previousFilter_ = dialog.selectedNameFilter();
     const QStringList chosen = dialog.selectedFiles();

@@ -1,33 +1,35 @@
 """A desktop as a blind user has it: an X server with a window manager (openbox), a private D-Bus
 session bus that starts the accessibility bus, and, where asked, the Orca screen reader speaking
-through speech-dispatcher's dummy output. What Orca says is read from its debug log, where it
-writes every spoken line."""
+through a private speech-dispatcher with its dummy output. What Orca says is read from the
+speech-dispatcher's log of the texts it was given."""
 
 import os
 import re
-import subprocess
 
 from desktop import Desktop, Failure, read_report, wait_until
 
-# Orca's settings for this desktop: speech on, through speech-dispatcher, and no welcome text.
+# Orca's settings here: its defaults, but no echo of each typed key and no spoken progress of the
+# bar while it moves, which keep a loaded machine's Orca behind the keyboard.
 ORCA_SETTINGS = """{
-  "general": {"enableSpeech": true, "speechServerFactory": "orca.speechdispatcherfactory",
-              "speechServerInfo": null, "enableTutorialMessages": false,
-              "firstStart": false, "progressBarUpdateInterval": 0,
-              "progressBarVerbosity": 1, "speakProgressBarUpdates": true},
-  "keybindings": {}, "profiles": {"default": {"profile": ["Default", "default"]}},
-  "pronunciations": {}
+  "general": {"enableKeyEcho": false, "speakProgressBarUpdates": false},
+  "keybindings": {}, "pronunciations": {},
+  "profiles": {"default": {"profile": ["Default", "default"]}}
 }
 """
 
-# speech-dispatcher with only its dummy output module, which makes no sound here: its output goes
-# to ALSA's null device, not to the sound server that the cases listen to.
+# speech-dispatcher with its dummy output, which makes no sound here (it plays into ALSA's null
+# device, not to the sound server that the cases listen to), and a log of every text it is given.
+# (Orca's own debug log names every spoken line too, but writing it takes Orca so long on a loaded
+# machine that it falls many seconds behind the keyboard; and a line that Orca cuts short with
+# the next one would be missing from what an output module is handed.)
 SPEECHD_CONFIG = """AddModule "dummy" "sd_dummy" ""
 DefaultModule dummy
 AudioOutputMethod "alsa"
 AudioALSADevice "null"
-LogLevel 3
+LogLevel 5
 """
+# How the log shows a text to speak, given as SSML.
+SPOKEN_TEXT = re.compile(r"DATA:\|<speak>(.*)</speak>\s*$")
 
 
 class ScreenReaderDesktop(Desktop):
@@ -74,46 +76,41 @@ class OrcaLog:
 
     def __init__(self, desktop):
         self.desktop = desktop
-        self.path = os.path.join(desktop.workdir, "orca-debug.log")
         prefs = os.path.join(desktop.workdir, "orca-prefs")
         os.makedirs(prefs, exist_ok=True)
         with open(os.path.join(prefs, "user-settings.conf"), "w") as out:
             out.write(ORCA_SETTINGS)
-        speechd_dir = os.path.join(desktop.workdir, "speechd")
+        speechd_dir = os.path.join(desktop.runtime, "speechd")
         os.makedirs(os.path.join(speechd_dir, "modules"), exist_ok=True)
         with open(os.path.join(speechd_dir, "speechd.conf"), "w") as out:
             out.write(SPEECHD_CONFIG)
         socket = os.path.join(desktop.runtime, "speechd.sock")
-        speech_env = {k: v for k, v in desktop.env.items() if not k.startswith("PULSE_")}
-        log = open(os.path.join(desktop.workdir, "speech-dispatcher.log"), "wb")
+        # Once started, speech-dispatcher logs to this file in its log folder.
+        self.path = os.path.join(desktop.workdir, "speech-dispatcher.log")
+        log = open(os.path.join(desktop.workdir, "speech-dispatcher.out"), "wb")
         desktop.spawn(["speech-dispatcher", "--run-single", "-C", speechd_dir,
-                       "-c", "unix_socket", "-S", socket, "-t", "0",
-                       "-L", speechd_dir], env=speech_env, stdout=log, stderr=log)
+                       "-c", "unix_socket", "-S", socket, "-t", "0", "-L", desktop.workdir],
+                      stdout=log, stderr=log)
         wait_until(lambda: os.path.exists(socket), 10, "speech-dispatcher to listen")
-        env = dict(desktop.env, SPEECHD_ADDRESS="unix_socket:" + socket,
-                   GTK_A11Y="none", NO_AT_BRIDGE="1")
+        env = dict(desktop.env, SPEECHD_ADDRESS="unix_socket:" + socket)
         log = open(os.path.join(desktop.workdir, "orca.log"), "wb")
-        self.process = desktop.spawn(["/usr/bin/orca", "-u", prefs, "--debug-file", self.path],
-                                     env=env, stdout=log, stderr=log)
-        self.read = 0
-        wait_until(lambda: self._ready(), 30, "Orca to start listening", interval=0.2)
+        self.process = desktop.spawn(["/usr/bin/orca", "-u", prefs], env=env, stdout=log,
+                                     stderr=log)
+        wait_until(self._ready, 30, "Orca to say that it is on", interval=0.2)
 
     def _ready(self):
         if self.process.poll() is not None:
             raise Failure(f"Orca ended at start with exit code {self.process.returncode} "
                           f"(see orca.log)")
-        return "Screen reader on." in self._text()
-
-    def _text(self):
-        try:
-            with open(self.path, errors="replace") as log:
-                return log.read()
-        except FileNotFoundError:
-            return ""
+        return "Screen reader on." in self.spoken()
 
     def spoken(self):
         """Every line Orca has spoken so far."""
-        return re.findall(r"SPEECH OUTPUT: '(.*?)'", self._text())
+        if not os.path.exists(self.path):
+            return []
+        with open(self.path, errors="replace") as log:
+            texts = [m[1] for line in log if (m := SPOKEN_TEXT.search(line))]
+        return [re.sub(r"<[^>]*>", "", text).strip() for text in texts]
 
     def mark(self):
         """A mark to read what is spoken from now on."""
@@ -123,10 +120,10 @@ class OrcaLog:
         return self.spoken()[mark:]
 
     def wait_said(self, mark, pattern, timeout, what):
-        """Waits until a line spoken after `mark` matches `pattern`; returns that line."""
+        """Waits until what was spoken after `mark`, its lines joined by spaces, matches
+        `pattern`; returns the match."""
         try:
-            return wait_until(lambda: next((line for line in self.since(mark)
-                                            if re.search(pattern, line)), None),
-                              timeout, what, interval=0.1)
+            return wait_until(lambda: re.search(pattern, " ".join(self.since(mark))),
+                              timeout, what, interval=0.1)[0]
         except Failure:
             raise Failure(f"Orca did not say {what}; it said {self.since(mark)}") from None

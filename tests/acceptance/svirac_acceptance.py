@@ -383,11 +383,20 @@ def seek_to_middle(case, app, path):
     app.click(app.PLAY)
     begin = case.onset(start, 5, "the track to start after Play")
     case.wait_recorded(case.later(begin, 0.3))
+    x = app.BAR_WIDTH // 2
+    at = jump_heard(case, lambda: app.press_bar(x), "the press")
+    expected = x / app.BAR_WIDTH * SWEEP.seconds
+    print(f"press at {x}/{app.BAR_WIDTH} of the bar: went on at {at:.3f} s, expected {expected:.3f} s")
+    if abs(at - expected) > 0.1:
+        raise Failure(f"after the press at the bar's middle the track went on at {at:.3f} s, "
+                      f"expected {expected:.3f} s (+-0.1 s)")
+
+
+def jump_heard(case, jump, what):
+    """Runs `jump` while SWEEP plays early on; where in SWEEP (s) the sound then went on."""
     pressed = case.recorder.count()
     before = case.sweep_position_before(SWEEP, pressed, 0.2)
-    x = app.BAR_WIDTH // 2
-    app.press_bar(x)
-    expected = x / app.BAR_WIDTH * SWEEP.seconds
+    jump()
 
     # The first moment the sweep is heard past the old place by far: the jump has happened.
     def jumped():
@@ -396,7 +405,7 @@ def seek_to_middle(case, app, path):
             if p is not None and p > before + 0.6:
                 return int(t * RECORD_RATE)
         return None
-    landed = wait_until(jumped, 3, "the sound to continue from a new place after the press")
+    landed = wait_until(jumped, 3, f"the sound to continue from a new place after {what}")
     # Back to the start of the sound after the jump (a short silence may come between).
     samples = case.recorder.samples(0, landed)
     size = int(audio.WINDOW * RECORD_RATE)
@@ -406,11 +415,7 @@ def seek_to_middle(case, app, path):
         if p is None or p < before + 0.6:
             break
         first -= size
-    at = case.sweep_position_from(SWEEP, first)
-    print(f"press at {x}/{app.BAR_WIDTH} of the bar: went on at {at:.3f} s, expected {expected:.3f} s")
-    if abs(at - expected) > 0.1:
-        raise Failure(f"after the press at the bar's middle the track went on at {at:.3f} s, "
-                      f"expected {expected:.3f} s (+-0.1 s)")
+    return case.sweep_position_from(SWEEP, first)
 
 
 def press_ok(case, app, box):
