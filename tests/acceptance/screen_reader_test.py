@@ -18,17 +18,15 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 import argparse  # noqa: E402
 import os  # noqa: E402
 import re  # noqa: E402
-import signal  # noqa: E402
 import subprocess  # noqa: E402
-import traceback  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wayland"))
 import accessibility  # noqa: E402
 import audio  # noqa: E402
 from accessibility import Atspi  # noqa: E402
-from desktop import Failure, new_workdir, remove_tree, wait_until  # noqa: E402
+from desktop import Failure, Skipped, new_workdir, wait_until  # noqa: E402
 from screen_reader import ScreenReaderDesktop  # noqa: E402
-from svirac_acceptance import SWEEP, Case, jump_heard  # noqa: E402
+from svirac_acceptance import SWEEP, Case, jump_heard, run_case  # noqa: E402
 
 CASE_LIMIT = 420
 # Orca now and then stops for the length of a D-Bus call's timeout (25 s) on a loaded machine, and
@@ -242,7 +240,7 @@ def case_atspi(case):
 def case_orca(case):
     paths = tracks(case)
     names = [os.path.basename(path) for path in paths]
-    orca = case.desktop.start_orca()
+    orca = case.orca = case.desktop.start_orca()
     mark = orca.mark()
     player = case.player = Player(case)
     orca.wait_said(mark, r"svirac frame", ORCA_WAIT, "the window's name at start")
@@ -296,7 +294,23 @@ def case_orca(case):
     print(f"on the bar Orca said: {said!r}")
 
 
-CASES = {"atspi": case_atspi, "orca": case_orca}
+# The exit code of a case that could not be judged (ctest's SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
+def case_orca_judged(case):
+    """The Orca case, skipped where Orca fell out of step with the program for the machine's
+    load."""
+    try:
+        case_orca(case)
+    except Failure as failure:
+        if case.orca and case.orca.fell_behind(os.path.join(case.workdir, "svirac.log")):
+            raise Skipped(f"Orca fell out of step with the program on this loaded machine (see "
+                          f"orca.log and svirac.log), then: {failure}") from None
+        raise
+
+
+CASES = {"atspi": case_atspi, "orca": case_orca_judged}
 
 
 def main():
@@ -308,16 +322,11 @@ def main():
     args = parser.parse_args()
     workdir = new_workdir(os.path.join(args.artifacts, f"screen_reader_{args.case}"))
 
-    def out_of_time(*_):
-        raise Failure(f"the case did not finish within {CASE_LIMIT} s")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
-    signal.alarm(CASE_LIMIT)
-    try:
+    def run():
         with ScreenReaderDesktop(workdir, args.gst_registry) as desktop:
             accessibility.enable_accessibility(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
             case = Case(desktop, workdir, args.svirac)
-            case.player = None
+            case.player = case.orca = None
             try:
                 CASES[args.case](case)
             except BaseException:
@@ -327,17 +336,11 @@ def main():
             finally:
                 if case.player:
                     case.player.close()
-    except Exception as failure:
-        signal.alarm(0)
-        if not isinstance(failure, Failure):
-            traceback.print_exc()
-        print(f"FAIL {args.case}: {failure}\nLogs and recording: {workdir}")
-        return 1
-    signal.alarm(0)
-    remove_tree(workdir)
-    print(f"PASS {args.case}")
-    return 0
-
+    try:
+        return run_case(args.case, workdir, CASE_LIMIT, run)
+    except Skipped as skipped:
+        print(f"SKIP {args.case}: {skipped}\nLogs: {workdir}")
+        return SKIPPED
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -22,8 +22,8 @@ import audio
 import gapless
 import session_bus
 from audio import RECORD_RATE, Sweep, ToneClassifier, describe, segments
-from desktop import (Desktop, Failure, Recorder, Svirac, ends_with_full_stop, new_workdir,
-                     remove_tree, text_width, wait_until)
+from desktop import (Desktop, Failure, Recorder, Skipped, Svirac, ends_with_full_stop,
+                     new_workdir, remove_tree, text_width, wait_until)
 from session_bus import PLAYER, ROOT, SessionBus, int64_of, metadata_of, string_of
 
 # Every case ends within this many seconds, or fails saying where it stood.
@@ -768,14 +768,7 @@ def main():
 
     workdir = new_workdir(os.path.join(args.artifacts, args.case))
 
-    def out_of_time(*_):
-        raise Failure(f"the case did not finish within {CASE_LIMIT} s")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
-    signal.alarm(CASE_LIMIT)
-
-    case = None
-    try:
+    def run():
         with Desktop(workdir, args.gst_registry, **DESKTOPS.get(args.case, {})) as desktop:
             case = Case(desktop, workdir, args.svirac)
             try:
@@ -787,15 +780,31 @@ def main():
                 raise
             finally:
                 case.close()
+    return run_case(args.case, workdir, CASE_LIMIT, run)
+
+
+def run_case(name, workdir, limit, run):
+    """Runs a case (`run`) within `limit` seconds and says how it went; its folder is kept only
+    when it failed. The exit code; Skipped goes on to the caller."""
+    def out_of_time(*_):
+        raise Failure(f"the case did not finish within {limit} s")
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
+    signal.alarm(limit)
+    try:
+        run()
+    except Skipped:
+        signal.alarm(0)
+        raise
     except Exception as failure:
         signal.alarm(0)
         if not isinstance(failure, Failure):
             traceback.print_exc()
-        print(f"FAIL {args.case}: {failure}\nScreenshots, recording and logs: {workdir}")
+        print(f"FAIL {name}: {failure}\nScreenshots, recording and logs: {workdir}")
         return 1
     signal.alarm(0)
     remove_tree(workdir)
-    print(f"PASS {args.case}")
+    print(f"PASS {name}")
     return 0
 
 
