@@ -158,9 +158,7 @@ def tracks(case):
 
 
 def wait_lines(player, playing, what):
-    """Waits until the list's lines read as the file names, line `playing` with ", playing"."""
-    def expected(names):
-        return [re.sub(r", playing$", "", name) for name in names]
+    """Waits until line `playing` alone of the list's lines ends in ", playing"; the lines."""
     try:
         return wait_until(lambda: (names := player.line_names()) and
                           [i for i, n in enumerate(names) if n.endswith(", playing")] == [playing]
@@ -200,10 +198,9 @@ def case_atspi(case):
     lines = wait_lines(player, 0, "the first line to say that it plays after Play")
     if lines[0] != f"{names[0]}, playing" or lines[1:] != names[1:]:
         raise Failure(f"after Play the lines read {lines}")
-    for step, (key_target, line) in enumerate([("Next", 1)]):
-        player.tab_to(player.control(key_target), key_target)
-        player.desktop.key("space")
-        wait_lines(player, line, f"line {line + 1} to say that it plays after {key_target}")
+    player.tab_to(player.control("Next"), "Next")
+    player.desktop.key("space")
+    wait_lines(player, 1, "line 2 to say that it plays after Next")
     if bar.get_description() != names[1]:
         raise Failure(f"the bar's description is {bar.get_description()!r} after Next, expected "
                       f"{names[1]!r}")
