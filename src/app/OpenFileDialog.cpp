@@ -2,8 +2,30 @@
 
 #include <malloc.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPixmapCache>
+
+namespace {
+
+// The dialog closes the name field's completion list before it closes itself. A dialog that
+// closes under the open list hands the window manager's activation of the main window to Qt
+// while the list still holds the pointer and keyboard: Qt drops that activation, and the main
+// window is left without keyboard focus although it is the active window on the desktop. A
+// screen reader, which delays every key on its way to the program, makes that common: the list
+// is still up when Enter has chosen the file.
+class FileDialog : public QFileDialog {
+  public:
+    using QFileDialog::QFileDialog;
+    void done(int result) override {
+        while (QWidget* popup = QApplication::activePopupWidget()) {
+            if (!popup->close()) break;
+        }
+        QFileDialog::done(result);
+    }
+};
+
+}  // namespace
 
 const QStringList OpenFileDialog::NameFilters = {
     QStringLiteral("Mp3 Files (*.mp3)"),
@@ -11,16 +33,25 @@ const QStringList OpenFileDialog::NameFilters = {
 };
 
 std::optional<QString> OpenFileDialog::ChooseFile() {
-    const std::optional<QString> chosen = ShowDialog();
+    DropClosedDialog();
+    return ShowDialog();
+}
+
+void OpenFileDialog::DropClosedDialog() {
+    if (!closed_) return;
+    delete closed_.data();
     // The dialog's model and views leave megabytes of freed heap behind, and its icons stay in
     // the pixmap cache; give both back, as the player runs for hours after a few adds.
     QPixmapCache::clear();
     malloc_trim(0);
-    return chosen;
 }
 
 std::optional<QString> OpenFileDialog::ShowDialog() {
-    QFileDialog dialog(owner_);
+    // Kept, hidden, for a while after it closes (DialogKeptMs): a screen reader goes on asking
+    // about the dialog's controls for some seconds after it has closed, and Qt leaves questions
+    // about controls that are gone without an answer, which stalls the screen reader.
+    closed_ = new FileDialog(owner_);
+    QFileDialog& dialog = *closed_;
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // AnyFile: a typed name of a file that does not exist is returned too.
@@ -37,6 +68,7 @@ std::optional<QString> OpenFileDialog::ShowDialog() {
     }
     shown_ = &dialog;
     const int result = dialog.exec();
+    dropTimer_.start();
     shown_ = nullptr;
     previousFilter_ = dialog.selectedNameFilter();
     const QStringList chosen = dialog.selectedFiles();

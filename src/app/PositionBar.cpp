@@ -1,14 +1,16 @@
 #include "app/PositionBar.h"
 
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
 namespace {
 
-// What assistive technology sees of the bar: a progress bar from 0 to Max at Position. Only the
-// player moves it.
+// What assistive technology sees of the bar: a progress bar from 0 to Max at Position. Setting the
+// value, and the Increase and Decrease actions (a step of KeyStepMs), go on from that place as a
+// press there does; from the event loop, so that the caller has its answer first.
 class PositionBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
   public:
     explicit PositionBarAccessible(PositionBar* bar)
@@ -20,10 +22,19 @@ class PositionBarAccessible : public QAccessibleWidget, public QAccessibleValueI
         return QAccessibleWidget::interface_cast(type);
     }
     QVariant currentValue() const override { return Bar()->Position(); }
-    void setCurrentValue(const QVariant&) override {}
+    void setCurrentValue(const QVariant& value) override {
+        const int32_t position =
+            static_cast<int32_t>(std::clamp<qint64>(value.toLongLong(), 0, Bar()->Max()));
+        QMetaObject::invokeMethod(
+            Bar(),
+            [bar = Bar(), position] {
+                if (bar->OnJumpTo) bar->OnJumpTo(position);
+            },
+            Qt::QueuedConnection);
+    }
     QVariant maximumValue() const override { return Bar()->Max(); }
     QVariant minimumValue() const override { return 0; }
-    QVariant minimumStepSize() const override { return 0; }
+    QVariant minimumStepSize() const override { return PositionBar::KeyStepMs; }
 
   private:
     PositionBar* Bar() const { return static_cast<PositionBar*>(widget()); }
@@ -40,6 +51,7 @@ QAccessibleInterface* AccessibleFor(const QString& className, QObject* object) {
 
 PositionBar::PositionBar(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::TabFocus);
     [[maybe_unused]] static const bool accessible = [] {
         QAccessible::installFactory(AccessibleFor);
         return true;
@@ -73,11 +85,48 @@ void PositionBar::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), pal.color(QPalette::Base));
     painter.setPen(pal.color(QPalette::Mid));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    if (max_ <= 0 || position_ <= 0) return;
-    const QRect inner = rect().adjusted(1, 1, -1, -1);
-    const int filled = static_cast<int>(static_cast<int64_t>(inner.width()) * position_ / max_);
-    painter.fillRect(QRect(inner.left(), inner.top(), filled, inner.height()),
-                     pal.color(QPalette::Highlight));
+    if (max_ > 0 && position_ > 0) {
+        const QRect inner = rect().adjusted(1, 1, -1, -1);
+        const int filled = static_cast<int>(static_cast<int64_t>(inner.width()) * position_ / max_);
+        painter.fillRect(QRect(inner.left(), inner.top(), filled, inner.height()),
+                         pal.color(QPalette::Highlight));
+    }
+    // A dotted frame just inside the border, whichever way the focus came (a style draws its
+    // own focus frame only after a key moved the focus).
+    if (hasFocus()) {
+        painter.setPen(QPen(pal.color(QPalette::WindowText), 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
+}
+
+void PositionBar::keyPressEvent(QKeyEvent* event) {
+    int64_t target;
+    switch (event->key()) {
+        case Qt::Key_Left:
+            target = int64_t{position_} - KeyStepMs;
+            break;
+        case Qt::Key_Right:
+            target = int64_t{position_} + KeyStepMs;
+            break;
+        case Qt::Key_Home:
+            target = 0;
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    if (OnJumpTo) OnJumpTo(static_cast<int32_t>(std::clamp<int64_t>(target, 0, max_)));
+}
+
+// The focus mark comes and goes with the focus.
+void PositionBar::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void PositionBar::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void PositionBar::mousePressEvent(QMouseEvent* event) {

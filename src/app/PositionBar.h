@@ -6,7 +6,9 @@
 
 // A thin, plain progress bar: Min 0 to Max, filled up to Position. Unlike QProgressBar it stays
 // an empty bar when Max is 0 instead of turning into a busy indicator. Assistive technology sees
-// it as a progress bar with that range and value.
+// it as a progress bar with that range and value, and can set the value. It takes the keyboard
+// focus from Tab only (a press leaves the focus where it is) and shows a focus mark while it has
+// it: Left and Right go back and on by KeyStepMs, Home to the start.
 class PositionBar : public QWidget {
     Q_OBJECT
 
@@ -21,9 +23,16 @@ class PositionBar : public QWidget {
 
     // Any mouse button; x within the bar.
     std::function<void(int x)> OnMouseDown;
+    // The keys and assistive technology ask to go on from `position`, as a press at that place.
+    std::function<void(int32_t position)> OnJumpTo;
+
+    static constexpr int32_t KeyStepMs = 5000;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 

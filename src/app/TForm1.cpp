@@ -1,5 +1,6 @@
 #include "app/TForm1.h"
 
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -54,6 +55,14 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const char* caption, 
     return box;
 }
 
+// Assistive technology sees the window as a window (a frame) named after the program, though its
+// title bar stays empty.
+QAccessibleInterface* AccessibleWindow(const QString& className, QObject* object) {
+    if (className != QLatin1String("QWidget")) return nullptr;
+    auto* form = dynamic_cast<TForm1*>(object);
+    return form ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
 TForm1::TForm1(PlaylistState& state, RandomGenerator& generator, TForm1Components components,
@@ -70,6 +79,11 @@ TForm1::TForm1(PlaylistState& state, RandomGenerator& generator, TForm1Component
                         : std::make_unique<MessageBoxErrorDisplay>(this, appTitle)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString());
+    [[maybe_unused]] static const bool accessible = [] {
+        QAccessible::installFactory(AccessibleWindow);
+        return true;
+    }();
+    setAccessibleName(appTitle);
     setWindowIcon(PixelAppIcon());
     QMetaObject::invokeMethod(
         this, [this] { setWindowIcon(AppIcon()); }, Qt::QueuedConnection);
@@ -105,6 +119,10 @@ void TForm1::BuildControls() {
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setSortingEnabled(false);
     ListBox1->setUniformItemSizes(true);
+    ListBox1->setAccessibleName(QStringLiteral("Playlist"));
+    // No line is current until the user picks one: tabbing in then leaves it so, and the first
+    // Down goes to the first line rather than past it.
+    ListBox1->setCurrentIndex(QModelIndex());
 
     Button1 = MakeButton(this, "Button1", "Dodaj datoteku u plejlistu", {16, 416, 129, 25}, true);
     Button2 = MakeButton(this, "Button2", "Izadji", {152, 416, 97, 25}, true);
@@ -117,9 +135,10 @@ void TForm1::BuildControls() {
     ProgressBar1 = new PositionBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setGeometry(16, 392, 233, 9);
+    ProgressBar1->setAccessibleName(QStringLiteral("Position"));
 
     QWidget* tabOrder[] = {ListBox1, Button1, Button2, CheckBox1, CheckBox2,
-                           Button3,  Button4, Button5, Button6};
+                           Button3,  Button4, Button5, Button6,   ProgressBar1};
     for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
 
@@ -136,6 +155,9 @@ void TForm1::BindEvents() {
     connect(CheckBox1, &QCheckBox::toggled, this, [this] { RunEvent(&TForm1::CheckBox1Click); });
     connect(CheckBox2, &QCheckBox::toggled, this, [this] { RunEvent(&TForm1::CheckBox2Click); });
     ProgressBar1->OnMouseDown = [this](int x) { Guarded([&] { ProgressBar1MouseDown(x); }); };
+    ProgressBar1->OnJumpTo = [this](int32_t position) {
+        Guarded([&] { JumpTo(position); });
+    };
     Timer1->OnTimer = [this] { RunEvent(&TForm1::Timer1Timer); };
     if (MediaPlayer1) {
         MediaPlayer1->OnNotify = [this](NotifyResult result) {
@@ -158,6 +180,7 @@ void TForm1::Guarded(Handler&& handler) {
         error = QStringLiteral("Unknown error code");
     }
     --handlerDepth_;
+    ShowPlayingTrack();
     if (AfterEvent) AfterEvent();
     if (error) errorDisplay_->ShowError(*error);
     --eventDepth_;
@@ -208,6 +231,34 @@ void TForm1::dropEvent(QDropEvent* event) {
             OpenFiles(files);
         },
         Qt::QueuedConnection);
+void TForm1::ShowPlayingTrack() {
+    const PlayerMode mode = MediaPlayer1 ? MediaPlayer1->GetMode() : PlayerMode::NotReady;
+    QString playState;
+    if (mode == PlayerMode::Playing) playState = QStringLiteral("playing");
+    if (mode == PlayerMode::Paused) playState = QStringLiteral("paused");
+    const int marked = playState.isEmpty() ? -1 : loadedEntry_;
+    if (marked != markedEntry_ || playState != markedState_) {
+        const int before = markedEntry_;
+        markedEntry_ = marked;
+        markedState_ = playState;
+        for (int row : {before, marked}) {
+            QListWidgetItem* line = ListBox1->item(row);
+            if (!line) continue;
+            // The line's own text, and after it the state where it is the loaded track's.
+            line->setData(
+                Qt::AccessibleTextRole,
+                row == marked ? line->text() + QStringLiteral(", ") + playState : QVariant());
+            if (QAccessible::isActive()) {
+                QAccessibleEvent changed(ListBox1, QAccessible::NameChanged);
+                changed.setChild(row);
+                QAccessible::updateAccessibility(&changed);
+            }
+        }
+    }
+    const QListWidgetItem* loaded = ListBox1->item(loadedEntry_);
+    const QString track = loaded ? loaded->text() : QString();
+    if (ProgressBar1->accessibleDescription() != track)
+        ProgressBar1->setAccessibleDescription(track);
 }
 
 bool TForm1::event(QEvent* event) {

@@ -28,8 +28,10 @@ void TForm1::Button6Click() {
         if (state_.CurrentIndex == state_.TrackCount) state_.CurrentIndex = 0;
     }
     if (MediaPlayer1->GetMode() == PlayerMode::Playing) Button5Click();
+    loadedEntry_ = -1;
     MediaPlayer1->FileName = state_.PathOfPosition(state_.CurrentIndex);
     if (MediaPlayer1->GetMode() != PlayerMode::DoorOpen) MediaPlayer1->Open();
+    loadedEntry_ = state_.EntryOfPosition(state_.CurrentIndex);
     ProgressBar1->SetMax(MediaPlayer1->GetLength());
     ProgressBar1->SetPosition(0);
     Button3Click();

@@ -19,8 +19,12 @@ struct PlaylistState {
     std::array<std::string, PlaylistCapacity> TrackPaths{};
     std::array<int32_t, PlaylistCapacity> PlayOrder{};
 
-    // The path that play position `position` stands for: through PlayOrder while RandomOrder is on.
+    // The entry that play position `position` stands for: through PlayOrder while RandomOrder is
+    // on.
+    int32_t EntryOfPosition(int32_t position) const {
+        return RandomOrder ? PlayOrder[position] : position;
+    }
     const std::string& PathOfPosition(int32_t position) const {
-        return TrackPaths[RandomOrder ? PlayOrder[position] : position];
+        return TrackPaths[EntryOfPosition(position)];
     }
 };

@@ -21,6 +21,10 @@ class Failure(Exception):
     """A check that did not hold; the message says what was expected and what happened."""
 
 
+class Skipped(Exception):
+    """A case that could not be judged on this machine; the message says why."""
+
+
 def _die_with_parent():
     # Children end with the harness even if it is killed outright (a test timeout).
     libc = ctypes.CDLL("libc.so.6", use_errno=True)

@@ -22,8 +22,8 @@ import audio
 import gapless
 import session_bus
 from audio import RECORD_RATE, Sweep, ToneClassifier, describe, segments
-from desktop import (Desktop, Failure, Recorder, Svirac, ends_with_full_stop, new_workdir,
-                     remove_tree, text_width, wait_until)
+from desktop import (Desktop, Failure, Recorder, Skipped, Svirac, ends_with_full_stop,
+                     new_workdir, remove_tree, text_width, wait_until)
 from session_bus import PLAYER, ROOT, SessionBus, int64_of, metadata_of, string_of
 
 # Every case ends within this many seconds, or fails saying where it stood.
@@ -383,11 +383,20 @@ def seek_to_middle(case, app, path):
     app.click(app.PLAY)
     begin = case.onset(start, 5, "the track to start after Play")
     case.wait_recorded(case.later(begin, 0.3))
+    x = app.BAR_WIDTH // 2
+    at = jump_heard(case, lambda: app.press_bar(x), "the press")
+    expected = x / app.BAR_WIDTH * SWEEP.seconds
+    print(f"press at {x}/{app.BAR_WIDTH} of the bar: went on at {at:.3f} s, expected {expected:.3f} s")
+    if abs(at - expected) > 0.1:
+        raise Failure(f"after the press at the bar's middle the track went on at {at:.3f} s, "
+                      f"expected {expected:.3f} s (+-0.1 s)")
+
+
+def jump_heard(case, jump, what):
+    """Runs `jump` while SWEEP plays early on; where in SWEEP (s) the sound then went on."""
     pressed = case.recorder.count()
     before = case.sweep_position_before(SWEEP, pressed, 0.2)
-    x = app.BAR_WIDTH // 2
-    app.press_bar(x)
-    expected = x / app.BAR_WIDTH * SWEEP.seconds
+    jump()
 
     # The first moment the sweep is heard past the old place by far: the jump has happened.
     def jumped():
@@ -396,7 +405,7 @@ def seek_to_middle(case, app, path):
             if p is not None and p > before + 0.6:
                 return int(t * RECORD_RATE)
         return None
-    landed = wait_until(jumped, 3, "the sound to continue from a new place after the press")
+    landed = wait_until(jumped, 3, f"the sound to continue from a new place after {what}")
     # Back to the start of the sound after the jump (a short silence may come between).
     samples = case.recorder.samples(0, landed)
     size = int(audio.WINDOW * RECORD_RATE)
@@ -406,11 +415,7 @@ def seek_to_middle(case, app, path):
         if p is None or p < before + 0.6:
             break
         first -= size
-    at = case.sweep_position_from(SWEEP, first)
-    print(f"press at {x}/{app.BAR_WIDTH} of the bar: went on at {at:.3f} s, expected {expected:.3f} s")
-    if abs(at - expected) > 0.1:
-        raise Failure(f"after the press at the bar's middle the track went on at {at:.3f} s, "
-                      f"expected {expected:.3f} s (+-0.1 s)")
+    return case.sweep_position_from(SWEEP, first)
 
 
 def press_ok(case, app, box):
@@ -771,14 +776,7 @@ def run_case(args, function, **desktop_options):
     and returns the exit status. On failure the case's folder keeps what it saw."""
     workdir = new_workdir(os.path.join(args.artifacts, args.case))
 
-    def out_of_time(*_):
-        raise Failure(f"the case did not finish within {CASE_LIMIT} s")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
-    signal.alarm(CASE_LIMIT)
-
-    case = None
-    try:
+    def run():
         with Desktop(workdir, args.gst_registry, **desktop_options) as desktop:
             case = Case(desktop, workdir, args.svirac)
             try:
@@ -790,15 +788,31 @@ def run_case(args, function, **desktop_options):
                 raise
             finally:
                 case.close()
+    return run_within(args.case, workdir, CASE_LIMIT, run)
+
+
+def run_within(name, workdir, limit, run):
+    """Runs a case (`run`) within `limit` seconds and says how it went; its folder is kept only
+    when it failed. The exit code; Skipped goes on to the caller."""
+    def out_of_time(*_):
+        raise Failure(f"the case did not finish within {limit} s")
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
+    signal.alarm(limit)
+    try:
+        run()
+    except Skipped:
+        signal.alarm(0)
+        raise
     except Exception as failure:
         signal.alarm(0)
         if not isinstance(failure, Failure):
             traceback.print_exc()
-        print(f"FAIL {args.case}: {failure}\nScreenshots, recording and logs: {workdir}")
+        print(f"FAIL {name}: {failure}\nScreenshots, recording and logs: {workdir}")
         return 1
     signal.alarm(0)
     remove_tree(workdir)
-    print(f"PASS {args.case}")
+    print(f"PASS {name}")
     return 0
 
 

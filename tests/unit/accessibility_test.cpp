@@ -3,10 +3,13 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
+#include <functional>
 
 #include "FormRig.h"
 
@@ -114,6 +117,175 @@ TEST(Accessibility, ToggleActionSetsTheOption) {
     }
     EXPECT_TRUE(rig.state.RandomOrder);
     EXPECT_TRUE(rig.state.RepeatTrack);
+}
+
+// --- What a screen reader says of the window, the list, the playing track and the bar ---------
+
+TEST(ScreenReader, WindowIsAFrameNamedAfterTheProgramWithAnEmptyTitle) {
+    FormRig rig;
+    QAccessibleInterface* window = Accessible(&rig.form);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("svirac"));
+    EXPECT_EQ(rig.form.windowTitle(), QString());
+}
+
+TEST(ScreenReader, ListAndBarAreNamed) {
+    FormRig rig;
+    EXPECT_EQ(Accessible(rig.form.ListBox1)->text(QAccessible::Name), QStringLiteral("Playlist"));
+    EXPECT_EQ(Accessible(rig.form.ProgressBar1)->text(QAccessible::Name),
+              QStringLiteral("Position"));
+}
+
+// Tab from the exit button round to the list, then Down: the first line, not the second.
+TEST(ScreenReader, DownAfterTabbingIntoTheListGoesToTheFirstLine) {
+    FormRig rig;
+    rig.AddTrack("/music/one.mp3", 3000);
+    rig.AddTrack("/music/two.mp3", 3000);
+    rig.form.show();
+    rig.form.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return rig.form.isActiveWindow(); }));
+    rig.form.Button6->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rig.form.Button6, Qt::Key_Tab);  // to the bar
+    QTest::keyClick(rig.form.ProgressBar1, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), rig.form.ListBox1);
+    EXPECT_EQ(rig.form.ListBox1->currentRow(), -1);
+    QTest::keyClick(rig.form.ListBox1, Qt::Key_Down);
+    EXPECT_EQ(rig.form.ListBox1->currentRow(), 0);
+}
+
+// The names of the list's lines, as assistive technology reads them.
+std::vector<QString> LineNames(TForm1& form) {
+    QAccessibleInterface* list = Accessible(form.ListBox1);
+    std::vector<QString> names;
+    for (int i = 0; i < list->childCount(); ++i)
+        names.push_back(list->child(i)->text(QAccessible::Name));
+    return names;
+}
+
+// The playing line says so, whatever started it; the bar's description names the loaded track.
+// The list shows the names alone.
+TEST(ScreenReader, PlayingLineSaysItPlaysAndTheBarNamesTheTrack) {
+    FormRig rig;
+    rig.AddTrack("/music/one.mp3", 3000);
+    rig.AddTrack("/music/two.mp3", 2000);
+    QAccessibleInterface* bar = Accessible(rig.form.ProgressBar1);
+    using Names = std::vector<QString>;
+    EXPECT_EQ(LineNames(rig.form), (Names{"one.mp3", "two.mp3"}));
+    EXPECT_EQ(bar->text(QAccessible::Description), QString());
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        Names lines;
+        const char* track;
+    };
+    const Step steps[] = {
+        {"Play", [&] { rig.form.Button3->click(); }, {"one.mp3, playing", "two.mp3"}, "one.mp3"},
+        {"Pause", [&] { rig.form.Button4->click(); }, {"one.mp3, paused", "two.mp3"}, "one.mp3"},
+        {"Next", [&] { rig.form.Button6->click(); }, {"one.mp3", "two.mp3, playing"}, "two.mp3"},
+        {"the track's end", [&] { rig.Advance(2100); }, {"one.mp3, playing", "two.mp3"}, "one.mp3"},
+        {"Stop", [&] { rig.form.Button5->click(); }, {"one.mp3", "two.mp3"}, "one.mp3"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(LineNames(rig.form), step.lines);
+        EXPECT_EQ(bar->text(QAccessible::Description), QString::fromLatin1(step.track));
+    }
+    EXPECT_EQ(rig.form.ListBox1->item(0)->text(), QStringLiteral("one.mp3"));
+}
+
+// A line that could not be opened is not said to play.
+TEST(ScreenReader, TrackThatFailsToOpenIsNotSaidToPlay) {
+    FormRig rig;
+    rig.AddTrack("/music/one.mp3", 3000);
+    rig.player->FailOpen("/music/broken.mp3", "Resource not found");
+    rig.chooser->Answers.push_back(QStringLiteral("/music/broken.mp3"));
+    rig.form.Button1->click();
+    rig.form.Button3->click();
+    rig.form.Button6->click();
+    EXPECT_EQ(LineNames(rig.form), (std::vector<QString>{"one.mp3", "broken.mp3"}));
+    EXPECT_EQ(Accessible(rig.form.ProgressBar1)->text(QAccessible::Description), QString());
+}
+
+TEST(ScreenReader, BarTakesTheFocusFromTabOnlyAndShowsAMarkWhileItHasIt) {
+    FormRig rig;
+    rig.form.show();
+    rig.form.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return rig.form.isActiveWindow(); }));
+    PositionBar* bar = rig.form.ProgressBar1;
+    EXPECT_EQ(bar->focusPolicy(), Qt::TabFocus);
+    const QImage unfocused = bar->grab().toImage();
+    bar->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(bar->hasFocus());
+    EXPECT_NE(bar->grab().toImage(), unfocused) << "no focus mark";
+    rig.form.Button1->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(bar->grab().toImage(), unfocused) << "the focus mark stayed";
+}
+
+// Each way to move on the bar does what a press at that place does: pause (or resume), seek to
+// the place, play; the bar shows the place.
+struct JumpCase {
+    const char* name;
+    std::function<void(PositionBar*)> act;
+    int32_t target;
+};
+
+class BarJump : public testing::TestWithParam<JumpCase> {};
+
+TEST_P(BarJump, DoesWhatAPressThereDoes) {
+    FormRig rig;
+    rig.AddTrack("/music/one.mp3", 60000);
+    rig.form.Button3->click();
+    rig.Advance(12000);
+    rig.TakeCommands();
+    GetParam().act(rig.form.ProgressBar1);
+    FormRig::RunEvents();
+    EXPECT_EQ(rig.TakeCommands(),
+              (std::vector<std::string>{"Pause", "SetPosition " + std::to_string(GetParam().target),
+                                        "Play"}));
+    EXPECT_EQ(rig.form.ProgressBar1->Position(), GetParam().target);
+    EXPECT_TRUE(rig.timer->Enabled());
+}
+
+void Key(PositionBar* bar, Qt::Key key) { QTest::keyClick(bar, key); }
+QAccessibleValueInterface* Value(PositionBar* bar) { return Accessible(bar)->valueInterface(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, BarJump,
+    testing::Values(JumpCase{"Right", [](PositionBar* bar) { Key(bar, Qt::Key_Right); }, 17000},
+                    JumpCase{"Left", [](PositionBar* bar) { Key(bar, Qt::Key_Left); }, 7000},
+                    JumpCase{"Home", [](PositionBar* bar) { Key(bar, Qt::Key_Home); }, 0},
+                    JumpCase{"SetValue",
+                             [](PositionBar* bar) { Value(bar)->setCurrentValue(45000); }, 45000},
+                    JumpCase{"SetValueBeyondTheEnd",
+                             [](PositionBar* bar) { Value(bar)->setCurrentValue(99000); }, 60000},
+                    // What Increase and Decrease do: the current value a step on or back.
+                    JumpCase{"Increase",
+                             [](PositionBar* bar) {
+                                 QAccessibleValueInterface* value = Value(bar);
+                                 value->setCurrentValue(value->currentValue().toInt() +
+                                                        value->minimumStepSize().toInt());
+                             },
+                             17000}),
+    [](const testing::TestParamInfo<JumpCase>& info) { return info.param.name; });
+
+TEST(ScreenReader, LeftNearTheStartGoesToTheStart) {
+    FormRig rig;
+    rig.AddTrack("/music/one.mp3", 60000);
+    rig.form.Button3->click();
+    rig.Advance(3000);
+    QTest::keyClick(rig.form.ProgressBar1, Qt::Key_Left);
+    EXPECT_EQ(rig.form.ProgressBar1->Position(), 0);
+}
+
+// Before any track is loaded a key on the bar fails as a press does.
+TEST(ScreenReader, KeyOnTheBarBeforeAnyTrackShowsTheError) {
+    FormRig rig;
+    QTest::keyClick(rig.form.ProgressBar1, Qt::Key_Right);
+    ASSERT_EQ(rig.errors->Shown.size(), 1u);
+    EXPECT_EQ(rig.errors->Shown[0], QStringLiteral("No MCI device open"));
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/OpenFileDialog.h"
 
@@ -96,6 +100,55 @@ TEST(OpenFileDialog, FiltersMatchRegardlessOfCaseAndAreRememberedWithThePath) {
         QTest::keyClick(edit, Qt::Key_Return);
     });
     EXPECT_EQ(chooser.ChooseFile(), dir.filePath(QStringLiteral("voice.WAV")));
+}
+
+// Enter while the name field's completion list is up: the window that opened the dialog is active
+// again afterwards, with its keyboard focus where it was.
+TEST(OpenFileDialog, OwnerGetsItsFocusBackWhenTheDialogClosesUnderTheCompletionList) {
+    QTemporaryDir dir;
+    for (const char* name : {"alpha.mp3", "also.mp3"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QWidget owner;
+    auto* button = new QPushButton(QStringLiteral("Add"), &owner);
+    owner.show();
+    owner.activateWindow();
+    button->setFocus();
+    QDeadlineTimer shown(5000);
+    while (!owner.isActiveWindow() && !shown.hasExpired()) QCoreApplication::processEvents();
+    ASSERT_TRUE(owner.isActiveWindow());
+
+    OpenFileDialog chooser(&owner);
+    bool listShown = false;
+    WhenDialogOpens(chooser, [&](QFileDialog& d) {
+        d.setDirectory(dir.path());
+        auto* edit = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(edit->completer(), nullptr);
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired() && !edit->completer()->popup()->isVisible()) {
+            edit->setText(QStringLiteral("al"));
+            edit->completer()->setCompletionPrefix(QStringLiteral("al"));
+            edit->completer()->complete();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        listShown = edit->completer()->popup()->isVisible();
+        // A window manager activates the owner as soon as the dialog is gone from the screen:
+        // before the dialog has finished closing.
+        QObject::connect(&d, &QDialog::finished, &owner, [&owner] {
+            owner.windowHandle()->requestActivate();
+            QCoreApplication::processEvents();
+        });
+        // Straight to the field, as a screen reader hands on a key it has looked at.
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    chooser.ChooseFile();
+    ASSERT_TRUE(listShown) << "the completion list never showed";
+    QDeadlineTimer deadline(2000);
+    while (!deadline.hasExpired() && !owner.isActiveWindow()) QCoreApplication::processEvents();
+    EXPECT_TRUE(owner.isActiveWindow());
+    EXPECT_EQ(QApplication::focusWidget(), button);
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST(Window, StartsEmptyWithTheBarAtZeroOfHundred) {
 TEST(Window, TabOrderFollowsTheLayout) {
     FormRig rig;
     const char* expected[] = {"ListBox1", "Button1", "Button2", "CheckBox1", "CheckBox2",
-                              "Button3",  "Button4", "Button5", "Button6"};
+                              "Button3",  "Button4", "Button5", "Button6",   "ProgressBar1"};
     std::vector<std::string> order;
     QWidget* widget = rig.form.ListBox1;
     do {

@@ -1,0 +1,343 @@
+#!/usr/bin/python3
+"""svirac as a blind user meets it: on an X server with a window manager (openbox), driven by the
+keyboard alone (xdotool), with accessibility on.
+
+  atspi  what a screen reader can read over AT-SPI: the window, the list, the playing track and
+         the position bar; the keyboard focus back on the add button after each of ten adds typed
+         into the file dialog; the bar's value set through accessibility moves the sound there.
+  orca   the Orca screen reader itself, speaking through speech-dispatcher's dummy output: what it
+         says, read from its debug log.
+
+usage: screen_reader_test.py --svirac PATH --artifacts DIR [--gst-registry FILE] CASE
+On failure the case's folder under DIR keeps the logs, the recording and a screenshot."""
+
+import sys
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+
+import argparse  # noqa: E402
+import os  # noqa: E402
+import re  # noqa: E402
+import subprocess  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wayland"))
+import accessibility  # noqa: E402
+import audio  # noqa: E402
+from accessibility import Atspi  # noqa: E402
+from desktop import Failure, Skipped, new_workdir, wait_until  # noqa: E402
+from screen_reader import ScreenReaderDesktop  # noqa: E402
+from svirac_acceptance import SWEEP, Case, jump_heard, run_within  # noqa: E402
+
+CASE_LIMIT = 420
+# Orca now and then stops for the length of a D-Bus call's timeout (25 s) on a loaded machine, and
+# then goes on: how long to wait for it to say something.
+ORCA_WAIT = 40
+# How often the state is asked for over the accessibility bus: not so often that the questions
+# keep the program and the screen reader busy on a loaded machine.
+POLL = 0.25
+ADDS = 10
+ADD_BUTTON = "Dodaj datoteku u plejlistu"
+SHORT_SECONDS = 1.2
+
+
+class Player:
+    """The running program, its window on the desktop and on the accessibility bus."""
+
+    def __init__(self, case):
+        self.desktop = case.desktop
+        self.log = open(os.path.join(case.workdir, "svirac.log"), "wb")
+        self.process = self.desktop.spawn([case.svirac_path], stdout=self.log,
+                                          stderr=subprocess.STDOUT)
+        self.app = accessibility.application(self.process.pid, 20)
+        self.frame = wait_until(lambda: self.app.get_child_count() > 0 and
+                                self.app.get_child_at_index(0), 10,
+                                "the main window on the accessibility bus")
+        wait_until(lambda: self.has(self.frame, "ACTIVE"), 10, "the window to become active")
+        self.window = wait_until(self.desktop.active_window, 5, "an active window")
+        pid = self.desktop.x("xprop", "-id", hex(self.window), "_NET_WM_PID", check=False)
+        if str(self.process.pid) not in pid:
+            raise Failure(f"the active window {self.window:#x} is not svirac's ({pid.strip()})")
+        self.add = self.control(ADD_BUTTON)
+
+    @staticmethod
+    def has(accessible, state):
+        try:
+            return accessible.get_state_set().contains(getattr(Atspi.StateType, state))
+        except Exception:  # gone while we looked
+            return False
+
+    def control(self, name, roles=(Atspi.Role.PUSH_BUTTON,)):
+        return accessibility.wait_for(self.frame, list(roles), name, 10, repr(name))
+
+    def bar(self):
+        return accessibility.wait_for(self.frame, [Atspi.Role.PROGRESS_BAR], None, 5, "the bar")
+
+    def list(self):
+        return accessibility.wait_for(self.frame, [Atspi.Role.LIST], None, 5, "the list")
+
+    def focused(self):
+        """The accessible with the keyboard focus in the window, or None."""
+        self.frame.clear_cache()
+        return next((a for a in accessibility.descendants(self.frame) if self.has(a, "FOCUSED")),
+                    None)
+
+    def tab_to(self, accessible, what, key="Tab"):
+        """Tab (or another key) until `accessible` has the focus, at most 12 times."""
+        for _ in range(12):
+            if self.has(accessible, "FOCUSED"):
+                return
+            self.desktop.key(key)
+            try:
+                wait_until(lambda: self.has(accessible, "FOCUSED"), 0.5, what, POLL)
+            except Failure:
+                pass
+        raise Failure(f"Tab never reached {what}; the focus is on {describe(self.focused())}")
+
+    def focus_is_back(self, number):
+        """The window is active on the desktop and in the program, the add button focused."""
+        try:
+            wait_until(lambda: self.desktop.active_window() == self.window and
+                       self.has(self.frame, "ACTIVE") and self.has(self.add, "FOCUSED"),
+                       5, "the window to be active with the add button focused", POLL)
+        except Failure:
+            raise Failure(
+                f"after add {number}: the window manager's active window is "
+                f"{self.desktop.active_window():#x} (svirac's is {self.window:#x}), the window is "
+                f"{'' if self.has(self.frame, 'ACTIVE') else 'not '}active for the program, the "
+                f"focus is on {describe(self.focused())}") from None
+
+    def add_typed(self, path, number):
+        """The add command as a user types it: Space on the focused add button, the path typed
+        over the name field's text, Enter."""
+        self.desktop.key("space")
+        wait_until(lambda: self.desktop.active_window() not in (0, self.window), 10,
+                   f"the file dialog to open (add {number})", POLL)
+        wait_until(lambda: (f := self.focused_in_dialog()) is not None and
+                   f.get_role() in (Atspi.Role.TEXT, Atspi.Role.ENTRY), 10,
+                   f"the dialog's name field to have the focus (add {number})", POLL)
+        self.desktop.key("ctrl+a")
+        self.desktop.type_text(path)
+        self.desktop.key("Return")
+        wait_until(lambda: accessibility.find(self.app, [Atspi.Role.DIALOG]) is None, 10,
+                   f"the file dialog to close (add {number})", POLL)
+        self.focus_is_back(number)
+
+    def focused_in_dialog(self):
+        dialog = accessibility.find(self.app, [Atspi.Role.DIALOG])
+        if dialog is None:
+            return None
+        return next((a for a in accessibility.descendants(dialog) if self.has(a, "FOCUSED")), None)
+
+    def line_names(self):
+        return accessibility.child_names(self.list())
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+        self.log.close()
+
+
+def describe(accessible):
+    if accessible is None:
+        return "nothing"
+    try:
+        return f"{accessible.get_role_name()} {accessible.get_name()!r}"
+    except Exception:
+        return "a control that is gone"
+
+
+def tracks(case):
+    """Ten files to add: a 3 s sweep and a short tone, by turns."""
+    sweep = case.file("sweep.wav", audio.make_sweep, SWEEP.start_hz, SWEEP.end_hz, SWEEP.seconds)
+    short = case.tone("short.wav", 2600, SHORT_SECONDS)
+    return [sweep if number % 2 == 0 else short for number in range(ADDS)]
+
+
+def wait_lines(player, playing, what):
+    """Waits until line `playing` alone of the list's lines ends in ", playing"; the lines."""
+    try:
+        return wait_until(lambda: (names := player.line_names()) and
+                          [i for i, n in enumerate(names) if n.endswith(", playing")] == [playing]
+                          and names, 5, what, POLL)
+    except Failure:
+        raise Failure(f"{what}: the lines read {player.line_names()}") from None
+
+
+def case_atspi(case):
+    paths = tracks(case)
+    names = [os.path.basename(path) for path in paths]
+    player = case.player = Player(case)
+    frame = player.frame
+    if frame.get_role() != Atspi.Role.FRAME or frame.get_name() != "svirac":
+        raise Failure(f"the window is a {frame.get_role_name()} named {frame.get_name()!r}, "
+                      f"expected a frame named 'svirac'")
+    title = case.desktop.x("xprop", "-id", hex(player.window), "_NET_WM_NAME", "WM_NAME")
+    if re.search(r'= "[^"]', title):
+        raise Failure(f"the window's title is not empty: {title.strip()}")
+
+    player.tab_to(player.add, "the add button")
+    for number, path in enumerate(paths, 1):
+        player.add_typed(path, number)
+    print(f"{ADDS} adds typed: each time the window was active again with the add button focused")
+
+    playlist = player.list()
+    if playlist.get_name() != "Playlist" or player.line_names() != names:
+        raise Failure(f"the list is named {playlist.get_name()!r} and reads "
+                      f"{player.line_names()}, expected 'Playlist' with {names}")
+    bar = player.bar()
+    if bar.get_name() != "Position":
+        raise Failure(f"the position bar is named {bar.get_name()!r}, expected 'Position'")
+
+    listener = case.listen()
+    player.tab_to(player.control("Play"), "Play")
+    player.desktop.key("space")
+    lines = wait_lines(player, 0, "the first line to say that it plays after Play")
+    if lines[0] != f"{names[0]}, playing" or lines[1:] != names[1:]:
+        raise Failure(f"after Play the lines read {lines}")
+    player.tab_to(player.control("Next"), "Next")
+    player.desktop.key("space")
+    wait_lines(player, 1, "line 2 to say that it plays after Next")
+    if bar.get_description() != names[1]:
+        raise Failure(f"the bar's description is {bar.get_description()!r} after Next, expected "
+                      f"{names[1]!r}")
+    # The short track ends by itself: the sweep after it plays, and its line says so.
+    wait_lines(player, 2, "line 3 to say that it plays after the short track ended")
+    wait_until(lambda: bar.get_description() == names[2], 3, "the bar to name the sweep")
+    case.wait_heard(listener, lambda heard: any(label == 0 for label, _, _ in heard), 5,
+                    "the short track")
+
+    def sweep_heard():
+        try:
+            return case.sweep_position_before(SWEEP, case.recorder.count(), 0.2) > 0.2
+        except Failure:
+            return False
+    wait_until(sweep_heard, 5, "the sweep to be heard after the short track", interval=0.1)
+
+    # The bar's value set through accessibility: the sound goes on from there.
+    target = 2.0
+    at = jump_heard(case, lambda: Atspi.Value.set_current_value(bar, target * 1000),
+                    "the bar's value was set")
+    print(f"bar's value set to {target:.3f} s through accessibility: went on at {at:.3f} s")
+    if abs(at - target) > 0.1:
+        raise Failure(f"after its value was set to {target} s the track went on at {at:.3f} s")
+    value = wait_until(lambda: (v := accessibility.value(bar))[1] >= target * 1000 and v, 3,
+                       "the bar to show the new place")
+    print(f"bar: {value[1]:.0f} in [{value[0]:.0f}, {value[2]:.0f}]")
+
+    # The bar takes the focus last, after Next.
+    player.tab_to(player.control("Next"), "Next")
+    player.desktop.key("Tab")
+    wait_until(lambda: player.has(bar, "FOCUSED"), 3, "the bar to take the focus after Next")
+
+
+def case_orca(case):
+    paths = tracks(case)
+    names = [os.path.basename(path) for path in paths]
+    orca = case.orca = case.desktop.start_orca()
+    mark = orca.mark()
+    player = case.player = Player(case)
+    orca.wait_said(mark, r"svirac frame", ORCA_WAIT, "the window's name at start")
+
+    player.tab_to(player.add, "the add button")
+    for number, path in enumerate(paths, 1):
+        mark = orca.mark()
+        player.add_typed(path, number)
+        orca.wait_said(mark, r"svirac frame", ORCA_WAIT, f"the window's name after add {number}")
+        orca.wait_said(mark, rf"{ADD_BUTTON} push button", ORCA_WAIT,
+                       f"the add button after add {number}")
+    print(f"{ADDS} adds typed: after each, Orca said the window and the add button")
+
+    mark = orca.mark()
+    player.tab_to(player.list(), "the list", key="shift+Tab")
+    orca.wait_said(mark, rf"Playlist\. List with {ADDS} items", ORCA_WAIT,
+                   "the list's name and size")
+    mark = orca.mark()
+    player.desktop.key("Down")
+    orca.wait_said(mark, rf"{re.escape(names[0])}", ORCA_WAIT, "the first line after Down")
+
+    def playing_said(line, what):
+        """The playing line, reached with the keyboard: the list's last line, its first, then
+        Down."""
+        player.tab_to(player.list(), "the list", key="shift+Tab")
+        player.desktop.key("End")
+        mark = orca.mark()
+        player.desktop.key("Home")
+        for _ in range(line):
+            player.desktop.key("Down")
+        orca.wait_said(mark, rf"{re.escape(names[line])}, playing", ORCA_WAIT,
+                       f"'{names[line]}, playing' {what}")
+
+    player.tab_to(player.control("Play"), "Play")
+    player.desktop.key("space")
+    wait_lines(player, 0, "the first line to play")
+    playing_said(0, "after Play")
+    player.tab_to(player.control("Next"), "Next")
+    player.desktop.key("space")
+    wait_lines(player, 1, "the second line to play")
+    playing_said(1, "after Next")
+    wait_lines(player, 2, "the third line to play after the second ended")
+    playing_said(2, "after the short track ended by itself")
+
+    mark = orca.mark()
+    player.tab_to(player.control("Next"), "Next")
+    player.desktop.key("Tab")
+    said = orca.wait_said(mark, r"Position.*progress bar", ORCA_WAIT, "the bar's name")
+    if not re.search(r"\d+ percent", " ".join(orca.since(mark))):
+        raise Failure(f"Orca said no value on the bar: {orca.since(mark)}")
+    print(f"on the bar Orca said: {said!r}")
+
+
+# The exit code of a case that could not be judged (ctest's SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
+def case_orca_judged(case):
+    """The Orca case, skipped where Orca fell out of step with the program for the machine's
+    load."""
+    try:
+        case_orca(case)
+    except Failure as failure:
+        if case.orca and case.orca.fell_behind(os.path.join(case.workdir, "svirac.log")):
+            raise Skipped(f"Orca fell out of step with the program on this loaded machine (see "
+                          f"orca.log and svirac.log), then: {failure}") from None
+        raise
+
+
+CASES = {"atspi": case_atspi, "orca": case_orca_judged}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--svirac", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--gst-registry")
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    workdir = new_workdir(os.path.join(args.artifacts, f"screen_reader_{args.case}"))
+
+    def run():
+        with ScreenReaderDesktop(workdir, args.gst_registry) as desktop:
+            accessibility.enable_accessibility(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+            case = Case(desktop, workdir, args.svirac)
+            case.player = case.orca = None
+            try:
+                CASES[args.case](case)
+            except BaseException:
+                desktop.screenshot(os.path.join(workdir, "at-failure.png"))
+                audio.write_wav(os.path.join(workdir, "recording.wav"), case.recorder.samples())
+                raise
+            finally:
+                if case.player:
+                    case.player.close()
+    try:
+        return run_within(args.case, workdir, CASE_LIMIT, run)
+    except Skipped as skipped:
+        print(f"SKIP {args.case}: {skipped}\nLogs: {workdir}")
+        return SKIPPED
+
+if __name__ == "__main__":
+    sys.exit(main())
