@@ -231,6 +231,8 @@ void TForm1::dropEvent(QDropEvent* event) {
             OpenFiles(files);
         },
         Qt::QueuedConnection);
+}
+
 void TForm1::ShowPlayingTrack() {
     const PlayerMode mode = MediaPlayer1 ? MediaPlayer1->GetMode() : PlayerMode::NotReady;
     QString playState;

@@ -102,6 +102,8 @@ class TForm1 : public QWidget {
   private:
     void BuildControls();
     void BindEvents();
+    // Tells assistive technology which track is loaded and whether it plays; nothing visible.
+    void ShowPlayingTrack();
     // Runs an event's handler; an exception that escapes it is shown and goes no further.
     template <typename Handler>
     void Guarded(Handler&& handler);
@@ -115,6 +117,10 @@ class TForm1 : public QWidget {
     RandomGenerator& generator_;
     std::unique_ptr<ErrorDisplay> errorDisplay_;
     bool activated_ = false;
+    // The entry that Next loaded, -1 while none is; and the line that says it plays or pauses.
+    int loadedEntry_ = -1;
+    int markedEntry_ = -1;
+    QString markedState_;
     int handlerDepth_ = 0;
     // Events running, with the error boxes they show: while above 0 a modal window may be open.
     int eventDepth_ = 0;
