@@ -15,7 +15,7 @@ TEST_PACKAGES=(
     libgtest-dev xvfb xauth x11-utils xdotool imagemagick libx11-dev
     weston dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
     pulseaudio pulseaudio-utils sox lame gstreamer1.0-tools python3
-    dbus-bin libglib2.0-bin desktop-file-utils appstream
+    dbus-bin libglib2.0-bin desktop-file-utils appstream qt6-base-private-dev
 )
 
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
