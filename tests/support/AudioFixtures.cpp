@@ -141,9 +141,9 @@ void PumpEventsFor(int ms) {
     };
     while (!moved()) {
         if (after > 5000) {
-            return ::testing::AssertionFailure() << "the position stood at " << now << " ms "
-                                                 << after << " ms after it started from " << from
-                                                 << " ms";
+            return ::testing::AssertionFailure()
+                   << "the position stood at " << now << " ms " << after
+                   << " ms after it started from " << from << " ms";
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -7,9 +10,6 @@
 #include <QDeadlineTimer>
 #include <QListWidget>
 #include <QPushButton>
-#include <private/qguiapplication_p.h>
-#include <qpa/qplatformaccessibility.h>
-#include <qpa/qplatformintegration.h>
 #include <vector>
 
 #include "FormRig.h"
