@@ -539,7 +539,9 @@ def case_gapless(case):
     recorder.process.terminate()
     audio.write_wav(os.path.join(case.workdir, "recording-44k.wav"), recording, gapless.RATE)
 
-    at = gapless.locate(recording, tracks[0], 0, gapless.RATE * 2)
+    # Where the first sound is (a slow start on a busy machine may come seconds after the click).
+    first = onset - start
+    at = gapless.locate(recording, tracks[0], first - gapless.RATE // 10, first + gapless.RATE // 10)
     if at is None:
         raise Failure("the first track is not in the recording")
     if gapless.first_mismatch(recording, tracks[0], at) is not None:
