@@ -449,13 +449,21 @@ def case_bad_file(case):
                                       max(1, box["height"] - 50))
     if sum(1 for p in pixels if p < 100) < 30:
         raise Failure("the error box shows no message text")
-    shown = case.recorder.count()
     time.sleep(0.5)
+    press_ok(case, app, box)
+    closed = case.recorder.count()
+    # The first track's end is reported while its last 150 ms are still queued, so the box may
+    # come up while that tail sounds. The track is heard once, whole or less, and from the end of
+    # its sound all stays silent while the box is up: nothing new starts.
     heard = listener.heard()
     if any(label != 0 for label, _, _ in heard):
         raise Failure(f"something other than the first track sounded: {describe(heard, case.names)}")
-    press_ok(case, app, box)
-    case.assert_silent(shown, case.recorder.count(), "while the error box was up")
+    sounded = sum(end - start for _, start, end in heard)
+    if sounded > 1.0 + 0.1:
+        raise Failure(f"the first track (1.0 s) sounded {sounded:.2f} s in all: "
+                      f"{describe(heard, case.names)}")
+    tail_end = listener.start + int((heard[-1][2] + audio.WINDOW) * RECORD_RATE)
+    case.assert_silent(tail_end, closed, "while the error box was up")
     if app.process.poll() is not None:
         raise Failure(f"svirac ended after the error box (exit code {app.process.returncode})")
 
@@ -522,31 +530,48 @@ def case_gapless(case):
     app.click(app.PLAY)
     onset = wait_until(lambda: next((start + i for i, v in enumerate(recorder.samples(start))
                                      if abs(v) > 1000), None), 5, "the first track to sound")
-    # Early in the track after the twentieth change, well before its end is reported: it is to
-    # follow itself twice.
-    repeat_click = onset + int(seconds * (changes + 0.25) * gapless.RATE)
-    wait_until(lambda: recorder.count() >= repeat_click, seconds * (changes + 2), "the twentieth change")
+    # Repeat goes on after the twentieth change. The track playing when the click is taken follows
+    # itself, or the next one if the end of that one was already reported: the recording tells
+    # which. Either comes within two tracks of the click, however late the click lands.
+    wait_until(lambda: recorder.count() >= onset + int(seconds * (changes + 0.5) * gapless.RATE),
+               seconds * (changes + 2), "the twentieth change")
     app.click(app.REPEAT)
-    wait_until(lambda: recorder.count() >= repeat_click + int(seconds * 3.5 * gapless.RATE), 5,
+    clicked = recorder.count()
+    wait_until(lambda: recorder.count() >= clicked + int(seconds * 6 * gapless.RATE), 10,
                "the repeats")
     recording = recorder.samples(start)
     app.close()
     recorder.process.terminate()
     audio.write_wav(os.path.join(case.workdir, "recording-44k.wav"), recording, gapless.RATE)
 
-    order = [i % len(paths) for i in range(changes + 1)] + [changes % len(paths)] * 2
-    at = gapless.locate(recording, tracks[0], 0, gapless.RATE * 2)
+    # Where the first sound is (a slow start on a busy machine may come seconds after the click).
+    first = onset - start
+    at = gapless.locate(recording, tracks[0], first - gapless.RATE // 10, first + gapless.RATE // 10)
     if at is None:
         raise Failure("the first track is not in the recording")
     if gapless.first_mismatch(recording, tracks[0], at) is not None:
         raise Failure("the first track is not heard whole from its first sample")
-    for number, (before, index) in enumerate(zip(order, order[1:]), 1):
-        at += len(tracks[before])
-        if gapless.first_mismatch(recording, tracks[index], at) is not None:
-            raise Failure(f"change {number}, {formats[before][0]} -> {formats[index][0]}: "
-                          f"{gapless.describe_change(recording, at, tracks[index])}")
-    print(f"{len(order) - 1} changes: every track whole from its first sample to its last, each "
-          f"next one on the following sample (0 ms of silence)")
+    playing, in_order, repeats = 0, 0, 0
+    while repeats < 2:
+        at += len(tracks[playing])
+        following = (playing + 1) % len(paths)
+        if at + max(map(len, tracks)) > len(recording):
+            raise Failure(f"the recording ends after {in_order} changes in order and {repeats} "
+                          f"repeat(s): repeat did not take within two tracks of the click")
+        if repeats == 0 and gapless.first_mismatch(recording, tracks[following], at) is None:
+            playing, in_order = following, in_order + 1
+        elif in_order >= changes and gapless.first_mismatch(recording, tracks[playing], at) is None:
+            repeats += 1
+        else:
+            expected = playing if repeats else following
+            raise Failure(f"change {in_order + repeats + 1}, {formats[playing][0]} -> "
+                          f"{formats[expected][0]}: "
+                          f"{gapless.describe_change(recording, at, tracks[expected])}")
+    print(f"{in_order} changes in order, then {formats[playing][0]} twice more: every track whole "
+          f"from its first sample to its last, each next one on the following sample "
+          f"(0 ms of silence)")
+
+
 def wait_property(bus, interface, name, expected, timeout=3):
     """Waits until the property reads `expected` (as gdbus prints it)."""
     try:
@@ -589,20 +614,29 @@ def case_media_keys(case):
     if identity != app.title:
         raise Failure(f"Identity is {identity!r}, expected the application title {app.title!r}")
 
-    # With an empty playlist the transport buttons are disabled, and the keys do nothing.
-    pressed = case.recorder.count()
+    # With an empty playlist the transport buttons are disabled, and the keys do nothing: no
+    # error box, no change of status, no signal. The program runs a call's command after it has
+    # answered; a property read after the calls is answered after their commands.
+    monitor = bus.monitor(case.desktop)
+    keys = "PlayPause, Play and Next on an empty playlist"
     for method in ("PlayPause", "Play", "Next"):
         bus.command(f"{PLAYER}.{method}")
-    case.assert_silent(pressed, case.later(pressed, 0.8), "after PlayPause, Play and Next on an "
-                       "empty playlist")
+    status = bus.get(PLAYER, "PlaybackStatus")
+    if status != "<'Stopped'>":
+        raise Failure(f"PlaybackStatus is {status} after {keys}")
     for name in ("CanPlay", "CanPause", "CanGoNext"):
         wait_property(bus, PLAYER, name, "<false>")
+    if app.other_windows():
+        raise Failure(f"a window opened after {keys}: {app.other_windows()}")
 
     for path in paths:
         app.add_file(path)
     for name in ("CanPlay", "CanPause", "CanGoNext"):
         wait_property(bus, PLAYER, name, "<true>")
-    monitor = bus.monitor(case.desktop)
+    # The first signal is the one that the first file brought.
+    first = wait_change(monitor, "CanPlay", lambda c: "'CanPlay': <true>" in c)
+    if monitor.changes()[0] != first:
+        raise Failure(f"signals after {keys}: {monitor.changes()}")
 
     listener = case.listen()
     bus.command(f"{PLAYER}.PlayPause")

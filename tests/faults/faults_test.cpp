@@ -277,24 +277,26 @@ TEST(Faults, OutputClockJumpingAheadNeitherEndsTheTrackNorStopsThePosition) {
     ASSERT_TRUE(fixtures::WaitUntil([&] { return rig.player->GetPosition() > 300; }, 5000,
                                     "the track to play"));
 
-    fixtures::JumpOutputClockAhead();
-    const int32_t before = rig.player->GetPosition();
-    fixtures::PumpEventsFor(1000);
-    const int32_t after = rig.player->GetPosition();
-    EXPECT_GT(after, before + 700);
-    EXPECT_LT(after, before + 1500);
+    const auto position = [&] { return rig.player->GetPosition(); };
+    EXPECT_TRUE(fixtures::FollowsRealTime(
+        [&] {
+            fixtures::JumpOutputClockAhead();
+            return position();
+        },
+        position, 1000, 100));
     EXPECT_EQ(rig.state.CurrentIndex, 0);
     EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
 
     const int outputs = fixtures::SinksMade();
     rig.form.Button4->click();  // pause
-    const int32_t paused = rig.player->GetPosition();
-    rig.form.Button4->click();  // and on
+    EXPECT_TRUE(fixtures::FollowsRealTime(
+        [&] {
+            const int32_t paused = position();
+            rig.form.Button4->click();  // and on
+            return paused;
+        },
+        position, 1000, 100));
     EXPECT_EQ(fixtures::SinksMade(), outputs + 1);
-    fixtures::PumpEventsFor(1000);
-    const int32_t resumed = rig.player->GetPosition();
-    EXPECT_GT(resumed, paused + 700);
-    EXPECT_LT(resumed, paused + 1300);
     EXPECT_EQ(rig.state.CurrentIndex, 0);
     EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
     EXPECT_EQ(rig.errors->Shown, std::vector<QString>{});

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """`cmake --install` of a finished build, system-wide (DESTDIR, prefix /usr) and per user (prefix
-~/.local), into a temporary folder: the tree holds exactly the program and its desktop files, and
-the desktop's own validators accept them.
+~/.local), into a temporary folder: the tree holds exactly the program and its desktop files, the
+desktop's own validators accept them, and the program starts from there and shows its window.
 
 Usage: install_test.py CMAKE BUILD_DIR
 """
@@ -17,6 +17,10 @@ import struct
 import subprocess
 import tempfile
 import xml.etree.ElementTree as ElementTree
+
+# The private desktop of the end-to-end cases, to start the installed program on.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "acceptance"))
+import desktop  # noqa: E402
 
 METAINFO = "share/metainfo/io.github.svirac.svirac.metainfo.xml"
 DESKTOP = "share/applications/svirac.desktop"
@@ -142,20 +146,36 @@ def check_manual(prefix, staged):
         raise Failure(f"groff warns about {MANUAL}: {shown}")
 
 
+def check_starts(prefix, staged):
+    """The installed program starts from where it was put and maps its window, on a private X
+    server and sound server, with nothing of the caller's session."""
+    workdir = tempfile.mkdtemp(prefix="svirac-start-")
+    try:
+        with desktop.Desktop(workdir) as screen:
+            try:
+                desktop.Svirac(screen, os.path.join(prefix, "bin/svirac"), workdir).close()
+            except desktop.Failure as failure:
+                with open(os.path.join(workdir, "svirac.log"), errors="replace") as log:
+                    said = log.read()[-2000:]
+                raise Failure(f"the installed bin/svirac: {failure}; it wrote: {said!r}") from None
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
 def main():
     cmake, build = sys.argv[1:3]
-    # prefix, DESTDIR ("" for none; a placeholder for the temporary folder)
+    # prefix, DESTDIR ("" for none; a placeholder for the temporary folder), the checks
+    checks = [check_tree, check_desktop_entry, check_icons, check_metainfo, check_manual]
     layouts = {
-        "system-wide": ("/usr", "{tmp}/stage"),
-        "per user": ("{tmp}/home/.local", ""),
+        "system-wide": ("/usr", "{tmp}/stage", checks + [check_starts]),
+        "per user": ("{tmp}/home/.local", "", checks),
     }
     failed = False
-    for name, (prefix, destdir) in layouts.items():
+    for name, (prefix, destdir, layout_checks) in layouts.items():
         tmp = tempfile.mkdtemp(prefix="svirac-install-")
         try:
             root = install(cmake, build, prefix.format(tmp=tmp), destdir.format(tmp=tmp))
-            for check in (check_tree, check_desktop_entry, check_icons, check_metainfo,
-                          check_manual):
+            for check in layout_checks:
                 check(root, staged=bool(destdir))
             print(f"PASS {name} install")
         except Failure as failure:

@@ -124,4 +124,37 @@ void PumpEventsFor(int ms) {
     }
 }
 
+::testing::AssertionResult FollowsRealTime(const std::function<int32_t()>& start,
+                                           const std::function<int32_t()>& position, int32_t byMs,
+                                           int toleranceMs) {
+    QElapsedTimer clock;
+    clock.start();
+    const int32_t from = start();
+    const qint64 started = clock.elapsed();  // it started from `from` within [0, started]
+    int32_t now = from;
+    qint64 before = 0, after = 0;  // `now` was read within [before, after]
+    const auto moved = [&] {
+        before = clock.elapsed();
+        now = position();
+        after = clock.elapsed();
+        return now >= from + byMs;
+    };
+    while (!moved()) {
+        if (after > 5000) {
+            return ::testing::AssertionFailure()
+                   << "the position stood at " << now << " ms " << after
+                   << " ms after it started from " << from << " ms";
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    const qint64 shortest = before - started, longest = after;
+    if (now - from < shortest - toleranceMs || now - from > longest + toleranceMs) {
+        return ::testing::AssertionFailure()
+               << "the position moved from " << from << " ms to " << now << " ms in " << shortest
+               << " to " << longest << " ms of real time (tolerance " << toleranceMs << " ms)";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace fixtures

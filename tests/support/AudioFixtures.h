@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -55,5 +57,12 @@ class TempDir {
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs, const std::string& what);
 // Pumps the Qt event loop for `ms` milliseconds of real time.
 void PumpEventsFor(int ms);
+// Runs `start`, which sets a position going and returns where it starts from, then pumps the
+// event loop until `position` stands `byMs` past that (at most five seconds). Passes when it got
+// there as fast as real time, within `toleranceMs`. Each reading is taken between two readings of
+// the clock, so a stall of the test's thread cannot fail it.
+::testing::AssertionResult FollowsRealTime(const std::function<int32_t()>& start,
+                                           const std::function<int32_t()>& position, int32_t byMs,
+                                           int toleranceMs);
 
 }  // namespace fixtures

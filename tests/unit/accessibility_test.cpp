@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -10,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <functional>
+#include <vector>
 
 #include "FormRig.h"
 
@@ -34,8 +38,43 @@ bool WaitFor(Condition done) {
     return true;
 }
 
+// Accessibility switched on, as a screen reader switches it on over the desktop's bus; records
+// the value changes announced meanwhile.
+class AnnouncedValues {
+  public:
+    AnnouncedValues() {
+        Seen().clear();
+        previous_ = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            if (event->type() == QAccessible::ValueChanged)
+                Seen().push_back(
+                    {event->object(),
+                     static_cast<QAccessibleValueChangeEvent*>(event)->value().toInt()});
+        });
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+    }
+    ~AnnouncedValues() {
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
+        QAccessible::installUpdateHandler(previous_);
+    }
+
+    std::vector<int> Of(const QObject* object) const {
+        std::vector<int> values;
+        for (const auto& [source, value] : Seen())
+            if (source == object) values.push_back(value);
+        return values;
+    }
+
+  private:
+    static std::vector<std::pair<const QObject*, int>>& Seen() {
+        static std::vector<std::pair<const QObject*, int>> seen;
+        return seen;
+    }
+    QAccessible::UpdateHandler previous_;
+};
+
 TEST(Accessibility, PositionBarIsAProgressBarWithItsRangeAndValue) {
     FormRig rig;
+    const AnnouncedValues announced;
     QAccessibleInterface* bar = Accessible(rig.form.ProgressBar1);
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
@@ -51,6 +90,10 @@ TEST(Accessibility, PositionBarIsAProgressBarWithItsRangeAndValue) {
     EXPECT_EQ(value->minimumValue().toInt(), 0);
     EXPECT_EQ(value->maximumValue().toInt(), 3000);
     EXPECT_EQ(value->currentValue().toInt(), 1000);
+    // A screen reader hears each new value as it comes.
+    const std::vector<int> values = announced.Of(rig.form.ProgressBar1);
+    ASSERT_FALSE(values.empty()) << "the bar announced no value";
+    EXPECT_EQ(values.back(), 1000);
 }
 
 TEST(Accessibility, ListIsAListOfItsFileNames) {

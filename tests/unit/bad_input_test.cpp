@@ -17,7 +17,7 @@ namespace {
 using fixtures::TempDir;
 using std::chrono::seconds;
 
-enum class Outcome { Refused, Plays, PlaysOrRefused };
+enum class Outcome { Refused, Plays };
 
 struct BadInput {
     const char* name;
@@ -94,20 +94,21 @@ const BadInput BadInputs[] = {
          return d.Path("notes.wav");
      },
      Outcome::Refused, "type|format|not an audio|decode|stream|text"},
+    // What the file holds plays.
     {"the first 30 % of an MP3",
      [](const TempDir& d) {
          const std::string whole = ReadAll(Mp3(d, "whole.mp3", 1000));
          fixtures::WriteBytes(d.Path("cut.mp3"), whole.substr(0, whole.size() * 3 / 10));
          return d.Path("cut.mp3");
      },
-     Outcome::PlaysOrRefused, "."},
+     Outcome::Plays, ""},
     {"a WAV whose header claims more than it holds",
      [](const TempDir& d) {
          fixtures::WriteToneWavMs(d.Path("long.wav"), 2000);
          ::truncate(d.Path("long.wav").c_str(), 44 + 44100 * 2);  // one second of two
          return d.Path("long.wav");
      },
-     Outcome::PlaysOrRefused, "."},
+     Outcome::Plays, ""},
     {"an MP3 behind a 1 MB ID3 tag",
      [](const TempDir& d) {
          const std::string audio = ReadAll(Mp3(d, "plain.mp3", 600));
@@ -159,7 +160,7 @@ TEST_P(BadInputTest, IsAnsweredAndThePlaylistGoesOn) {
     const bool refused = !rig.errors->Shown.empty();
     if (input.outcome == Outcome::Refused) {
         EXPECT_TRUE(refused) << "it was not refused";
-    } else if (input.outcome == Outcome::Plays) {
+    } else {
         EXPECT_FALSE(refused) << rig.LastError();
     }
     if (refused) {

@@ -16,6 +16,10 @@
 
 namespace {
 
+// The dialog's filter entries, as the user reads them.
+const QString Mp3Filter = QStringLiteral("Mp3 Files (*.mp3)");
+const QString WaveFilter = QStringLiteral("Wave Files (*.wav *.wave)");
+
 // Runs `step` once the dialog is up, from inside its modal loop.
 void WhenDialogOpens(OpenFileDialog& chooser, std::function<void(QFileDialog&)> step) {
     QTimer::singleShot(0, [&chooser, step] {
@@ -81,10 +85,10 @@ TEST(OpenFileDialog, FiltersMatchRegardlessOfCaseAndAreRememberedWithThePath) {
     QStringList mp3Listed, waveListed;
     WhenDialogOpens(chooser, [&](QFileDialog& d) {
         d.setDirectory(dir.path());
-        EXPECT_EQ(d.nameFilters(), OpenFileDialog::NameFilters);
-        EXPECT_EQ(d.selectedNameFilter(), QStringLiteral("Mp3 Files (*.mp3)"));
+        EXPECT_EQ(d.nameFilters(), (QStringList{Mp3Filter, WaveFilter}));
+        EXPECT_EQ(d.selectedNameFilter(), Mp3Filter);
         mp3Listed = ListedNames(d, 2);
-        d.selectNameFilter(OpenFileDialog::NameFilters[1]);
+        d.selectNameFilter(WaveFilter);
         waveListed = ListedNames(d, 2);
         TypeNameAndAccept(d, QStringLiteral("voice.WAV"));
     });
@@ -94,7 +98,7 @@ TEST(OpenFileDialog, FiltersMatchRegardlessOfCaseAndAreRememberedWithThePath) {
 
     // Reopened: the same file selected, the same filter chosen; confirming adds it again.
     WhenDialogOpens(chooser, [](QFileDialog& d) {
-        EXPECT_EQ(d.selectedNameFilter(), OpenFileDialog::NameFilters[1]);
+        EXPECT_EQ(d.selectedNameFilter(), WaveFilter);
         auto* edit = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         EXPECT_EQ(edit->selectedText(), QStringLiteral("voice.WAV"));  // typing replaces it
         QTest::keyClick(edit, Qt::Key_Return);

@@ -264,17 +264,9 @@ TEST(RandomSequence, RealPlayerHoldsTogether) {
     fixtures::WriteBytes(files.back(), std::string(4096, '\x5a'));
     files.push_back(dir.Path("gone.mp3"));
 
-    // The player's own answers to the files that cannot be played are what may reach the user.
+    // Besides, the answer to noise.mp3, which holds nothing but letters (gone.mp3 is missing).
     std::set<std::string> expected = ExpectedMessages;
-    for (const std::string& file : files) {
-        GstMediaPlayer probe("fakesink sync=true");
-        probe.FileName = file;
-        try {
-            probe.Open();
-        } catch (const EMCIDeviceError& error) {
-            expected.insert(error.what());
-        }
-    }
+    expected.insert("This appears to be a text file");
 
     RealFormRig rig;
     Invariants invariants;

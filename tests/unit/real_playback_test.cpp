@@ -77,15 +77,18 @@ TEST(RealSeek, APressAtTheMiddleOfTheBarContinuesFromTheMiddle) {
     RealFormRig rig;
     rig.Add(path);
     rig.form.Button3->click();
-    fixtures::PumpEventsFor(200);
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return rig.player->GetPosition() > 100; }, 5000,
+                                    "the track to play"));
 
-    rig.form.ProgressBar1->OnMouseDown(rig.form.ProgressBar1->width() / 2);
-    const int32_t middle = rig.form.ProgressBar1->Position();
+    int32_t middle = 0;
+    EXPECT_TRUE(fixtures::FollowsRealTime(
+        [&] {
+            rig.form.ProgressBar1->OnMouseDown(rig.form.ProgressBar1->width() / 2);
+            return middle = rig.form.ProgressBar1->Position();
+        },
+        [&] { return rig.player->GetPosition(); }, 300, 50));
     EXPECT_NEAR(middle, 1000, 5);
     EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
-    EXPECT_NEAR(rig.player->GetPosition(), middle, 30);
-    fixtures::PumpEventsFor(300);
-    EXPECT_NEAR(rig.player->GetPosition(), middle + 300, 120);
     EXPECT_EQ(rig.state.CurrentIndex, 0);
 }
 

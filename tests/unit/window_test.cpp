@@ -115,16 +115,37 @@ TEST(Window, EveryCaptionFitsItsControl) {
     }
 }
 
-// At 32 x 32 the pixel drawing itself; larger sizes (a HiDPI screen) come from the SVG, not
-// from the pixel drawing blown up.
+// The mean difference of two images of one size, over every channel of every pixel (0 to 255).
+double MeanDifference(const QImage& a, const QImage& b) {
+    const QImage first = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage second = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    double sum = 0;
+    for (int y = 0; y < first.height(); ++y) {
+        for (int x = 0; x < first.width(); ++x) {
+            const QRgb p = first.pixel(x, y), q = second.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q)) + std::abs(qAlpha(p) - qAlpha(q));
+        }
+    }
+    return sum / (4.0 * first.width() * first.height());
+}
+
+// At 32 x 32 the pixel drawing itself; larger sizes (a HiDPI screen) are drawn at their size, and
+// show the same picture: drawn back at 32 x 32 they match the pixel drawing.
 TEST(Window, IconIsSharpAtEverySize) {
     const QIcon icon = AppIcon();
-    EXPECT_EQ(
-        icon.pixmap(QSize(32, 32), 1.0).toImage(),
-        QPixmap(svirac_icon_xpm).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
-    const QImage large = icon.pixmap(QSize(64, 64), 1.0).toImage();
-    ASSERT_EQ(large.size(), QSize(64, 64));
-    EXPECT_EQ(large, QIcon(QStringLiteral(":/svirac.svg")).pixmap(QSize(64, 64), 1.0).toImage());
+    const QImage pixels = QPixmap(svirac_icon_xpm).toImage();
+    EXPECT_EQ(icon.pixmap(QSize(32, 32), 1.0).toImage(),
+              pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    for (const int size : {64, 128}) {
+        SCOPED_TRACE(size);
+        const QImage large = icon.pixmap(QSize(size, size), 1.0).toImage();
+        ASSERT_EQ(large.size(), QSize(size, size));
+        const QImage drawnBack =
+            large.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Measured: 7; the pixel drawing moved by two pixels gives 34, mirrored 22.
+        EXPECT_LT(MeanDifference(drawnBack, pixels), 12);
+    }
 }
 
 TEST(Window, StartsEmptyWithTheBarAtZeroOfHundred) {
