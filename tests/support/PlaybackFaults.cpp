@@ -12,6 +12,8 @@
 namespace {
 
 std::atomic<bool> breakAtNextBuffer{false};
+std::atomic<bool> refuseStartAfterBreak{false};
+std::atomic<bool> refuseNextStart{false};
 std::atomic<int64_t> lastPlayedMs{-1};
 std::atomic<bool> clockJumpPending{false};
 std::atomic<int> sinksMade{0};
@@ -40,9 +42,12 @@ GstFlowReturn PlayOrBreak(GstBaseSink* self, GstBuffer* buffer) {
     int16_t first = 0;
     if (gst_buffer_extract(buffer, 0, &first, sizeof first) == sizeof first) lastPlayedMs = first;
     if (!breakAtNextBuffer.exchange(false)) return GST_FLOW_OK;
+    refuseNextStart = refuseStartAfterBreak.exchange(false);
     GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Playback broke off (test fault)."), (nullptr));
     return GST_FLOW_ERROR;
 }
+
+gboolean Start(GstBaseSink*) { return !refuseNextStart.exchange(false); }
 
 GstClockTime ClockTime(GstClock*, gpointer user_data) {
     auto* self = static_cast<SviracSink*>(user_data);
@@ -68,6 +73,7 @@ void svirac_sink_class_init(SviracSinkClass* klass) {
                                           "Plays in real time into nothing; fails on demand",
                                           "svirac tests");
     GST_BASE_SINK_CLASS(klass)->render = PlayOrBreak;
+    GST_BASE_SINK_CLASS(klass)->start = Start;
 }
 
 void svirac_sink_init(SviracSink* self) {
@@ -89,7 +95,15 @@ void RegisterTestSink() {
     });
 }
 
-void BreakPlaybackAtNextBuffer() { breakAtNextBuffer = true; }
+void BreakPlaybackAtNextBuffer() {
+    refuseStartAfterBreak = true;
+    breakAtNextBuffer = true;
+}
+
+void FailOutputStreamAtNextBuffer() {
+    refuseStartAfterBreak = false;
+    breakAtNextBuffer = true;
+}
 
 void JumpOutputClockAhead() { clockJumpPending = true; }
 

@@ -10,8 +10,12 @@ namespace fixtures {
 
 // Makes the sink known to GStreamer (initialising GStreamer first); safe to call again.
 void RegisterTestSink();
-// The next buffer that the sink plays fails the stream with an error.
+// The output is lost: the next buffer that the sink plays fails the stream with an error, and the
+// next sink that starts after that fails to start (the sound server is gone for the moment).
 void BreakPlaybackAtNextBuffer();
+// The next buffer that the sink plays fails the stream with an error, while the sound server
+// still answers: a sink started afterwards plays (as pulsesink's stream now and then fails).
+void FailOutputStreamAtNextBuffer();
 // The clock of the sink that reads it next jumps years ahead and stays there, as a sound server's
 // stream clock now and then does after a flush. A sink made afterwards has a sound clock.
 void JumpOutputClockAhead();
