@@ -21,6 +21,12 @@ void FailOutputStreamAtNextBuffer();
 void JumpOutputClockAhead();
 // How many such sinks have been made so far: one per output that a player builds.
 int SinksMade();
+// The sink's clock now (its own, without a jump), in the clock's time.
+uint64_t SinkClockNow();
+// The time code (ms) that the sink sounds at sink clock time `clockTime`: each sample is heard at
+// its running time plus the pipeline's latency after the base time, as a sound card plays it.
+// Waits (bounded) for the sink's thread to reach that time; -1 when nothing sounds then.
+int32_t HeardMsAt(uint64_t clockTime);
 // Waits (bounded) for the sink to play its next buffer and returns that buffer's place in the
 // track in ms; -1 when none came.
 int32_t NextPlayedMs();

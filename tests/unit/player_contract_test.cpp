@@ -47,6 +47,8 @@ class Rig {
     virtual void FailNextResume() = 0;
     // Where in the track the sound of a playing track comes from now (not what GetPosition says).
     virtual int32_t SoundingMs() = 0;
+    // GetPosition() and, at the same moment, the place in the track that is heard.
+    virtual std::pair<int32_t, int32_t> PositionAndHeardMs() = 0;
 
     MediaPlayer& Player() { return *player_; }
     void DestroyPlayer() { player_.reset(); }
@@ -80,6 +82,9 @@ class ScriptedRig : public Rig {
     void BreakPlayback() override { Double().BreakPlayback(); }
     void FailNextResume() override { Double().FailNextResume(); }
     int32_t SoundingMs() override { return Player().GetPosition(); }
+    std::pair<int32_t, int32_t> PositionAndHeardMs() override {
+        return {Player().GetPosition(), Player().GetPosition()};
+    }
 
   private:
     ScriptedMediaPlayer& Double() { return static_cast<ScriptedMediaPlayer&>(Player()); }
@@ -122,6 +127,11 @@ class GstRig : public Rig {
     // there is no resume that could fail.
     void FailNextResume() override {}
     int32_t SoundingMs() override { return fixtures::NextPlayedMs(); }
+    std::pair<int32_t, int32_t> PositionAndHeardMs() override {
+        const uint64_t now = fixtures::SinkClockNow();
+        const int32_t position = Player().GetPosition();
+        return {position, fixtures::HeardMsAt(now)};
+    }
 
   private:
     fixtures::TempDir dir_;
@@ -479,6 +489,30 @@ TEST_P(ContractTest, PositionIsWhatHasBeenPlayed) {
     const int32_t position = s.player().GetPosition();
     EXPECT_GT(position, 0);
     EXPECT_LE(position, s.rig->NowMs() - playedFrom);
+}
+
+// The position is the place in the track that is heard at that moment, within 5 ms: after Play,
+// after a resume and after a seek while playing.
+TEST_P(ContractTest, PositionIsWhatIsHeardNow) {
+    Session s(GetParam());
+    s.Open(s.trackA);
+    auto expectHeard = [&](const char* when) {
+        const auto [position, heard] = s.rig->PositionAndHeardMs();
+        EXPECT_NEAR(position, heard, 5) << when;
+    };
+    s.player().Play();
+    s.rig->PlayUntil(300);
+    expectHeard("after Play");
+    s.rig->PlayUntil(1000);
+    s.player().Pause();
+    const int32_t pausedAt = s.player().GetPosition();
+    s.player().Pause();
+    s.rig->PlayUntil(pausedAt + 300);
+    expectHeard("after a resume");
+    s.player().SetPosition(2500);
+    s.player().Play();
+    s.rig->PlayUntil(2800);
+    expectHeard("after a seek");
 }
 
 TEST_P(ContractTest, PlayAfterTheEndRewindsAndPlaysAgain) {
