@@ -117,6 +117,9 @@ struct GstMediaPlayer::Impl {
     // The output's stream failed while playing: the output is built afresh from the event loop
     // (not inside its own bus watch), and the track plays on from where it was heard.
     bool restartPending = false;
+    // Playback since the last start already came from such a rebuild: a stream that fails again
+    // fails the track, so that a sound server that keeps failing cannot hold it for good.
+    bool restarted = false;
 };
 
 GstMediaPlayer::Impl::~Impl() {
@@ -180,6 +183,7 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
 // the track before, else a little ahead of now.
 void GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
     restartPending = false;
+    restarted = false;
     if (!decoderPlaced) decoder->SeekTo(positionMs);
     const GstClockTime start = output.StartPoint();
     output.OpenGate(start);
@@ -208,7 +212,7 @@ void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
                 // that started it. So the output is first built again at once.
                 outputBroken = true;
                 output.ShutDown();
-                if (open && mode == PlayerMode::Playing && !restartPending) {
+                if (open && mode == PlayerMode::Playing && !restartPending && !restarted) {
                     endTimer.stop();
                     restartPending = true;
                     QMetaObject::invokeMethod(
@@ -247,6 +251,7 @@ void GstMediaPlayer::Impl::RestartOutputAfterError() {
     }
     decoderPlaced = false;
     StartFrom(lastPositionMs);
+    restarted = true;
 }
 
 void GstMediaPlayer::Impl::ArmEndTimer() {
