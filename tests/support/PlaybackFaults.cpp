@@ -6,12 +6,16 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "AudioFixtures.h"
 
 namespace {
 
 std::atomic<bool> breakAtNextBuffer{false};
+std::atomic<bool> refuseStartAfterBreak{false};
+std::atomic<bool> refuseNextStart{false};
 std::atomic<int64_t> lastPlayedMs{-1};
 std::atomic<bool> clockJumpPending{false};
 std::atomic<int> sinksMade{0};
@@ -34,15 +38,42 @@ G_DEFINE_TYPE(SviracSink, svirac_sink, GST_TYPE_BASE_SINK)
 GstStaticPadTemplate anySink =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
 
+// The buffers played last, each with the clock time at which its first sample is heard.
+struct Played {
+    GstClockTime heardAt;
+    GstClockTime duration;
+    int16_t firstMs;
+};
+std::mutex playedMutex;
+std::vector<Played> played;
+
+void RememberPlayed(GstBaseSink* self, GstBuffer* buffer, int16_t firstMs) {
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(pts) || !GST_BUFFER_DURATION_IS_VALID(buffer)) return;
+    const GstClockTime running = gst_segment_to_running_time(&self->segment, GST_FORMAT_TIME, pts);
+    if (!GST_CLOCK_TIME_IS_VALID(running)) return;
+    const GstClockTime heardAt =
+        gst_element_get_base_time(GST_ELEMENT(self)) + running + gst_base_sink_get_latency(self);
+    std::lock_guard lock(playedMutex);
+    if (played.size() >= 256) played.erase(played.begin(), played.begin() + 128);
+    played.push_back({heardAt, GST_BUFFER_DURATION(buffer), firstMs});
+}
+
 // Called when the buffer is due. The tracks that tests play through this sink are time-coded
 // (WriteTimeCodeWav): the first sample's value is where in the track the sound comes from now.
 GstFlowReturn PlayOrBreak(GstBaseSink* self, GstBuffer* buffer) {
     int16_t first = 0;
-    if (gst_buffer_extract(buffer, 0, &first, sizeof first) == sizeof first) lastPlayedMs = first;
+    if (gst_buffer_extract(buffer, 0, &first, sizeof first) == sizeof first) {
+        RememberPlayed(self, buffer, first);
+        lastPlayedMs = first;
+    }
     if (!breakAtNextBuffer.exchange(false)) return GST_FLOW_OK;
+    refuseNextStart = refuseStartAfterBreak.exchange(false);
     GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Playback broke off (test fault)."), (nullptr));
     return GST_FLOW_ERROR;
 }
+
+gboolean Start(GstBaseSink*) { return !refuseNextStart.exchange(false); }
 
 GstClockTime ClockTime(GstClock*, gpointer user_data) {
     auto* self = static_cast<SviracSink*>(user_data);
@@ -68,6 +99,7 @@ void svirac_sink_class_init(SviracSinkClass* klass) {
                                           "Plays in real time into nothing; fails on demand",
                                           "svirac tests");
     GST_BASE_SINK_CLASS(klass)->render = PlayOrBreak;
+    GST_BASE_SINK_CLASS(klass)->start = Start;
 }
 
 void svirac_sink_init(SviracSink* self) {
@@ -89,11 +121,41 @@ void RegisterTestSink() {
     });
 }
 
-void BreakPlaybackAtNextBuffer() { breakAtNextBuffer = true; }
+void BreakPlaybackAtNextBuffer() {
+    refuseStartAfterBreak = true;
+    breakAtNextBuffer = true;
+}
+
+void FailOutputStreamAtNextBuffer() {
+    refuseStartAfterBreak = false;
+    breakAtNextBuffer = true;
+}
 
 void JumpOutputClockAhead() { clockJumpPending = true; }
 
 int SinksMade() { return sinksMade; }
+
+uint64_t SinkClockNow() { return uint64_t(g_get_monotonic_time()) * GST_USECOND; }
+
+int32_t HeardMsAt(uint64_t clockTime) {
+    std::optional<int32_t> heard;
+    // The sink's thread may be late on a busy machine: wait until it has played past that time.
+    WaitUntil(
+        [&] {
+            std::lock_guard lock(playedMutex);
+            for (auto it = played.rbegin(); it != played.rend(); ++it) {
+                if (it->heardAt > clockTime) continue;
+                if (it == played.rbegin() && clockTime >= it->heardAt + it->duration) return false;
+                heard = clockTime < it->heardAt + it->duration
+                            ? int32_t(it->firstMs + (clockTime - it->heardAt) / GST_MSECOND)
+                            : -1;
+                return true;
+            }
+            return false;
+        },
+        10000, "the sink to play past the time asked for");
+    return heard.value_or(-1);
+}
 
 int32_t NextPlayedMs() {
     lastPlayedMs = -1;

@@ -8,9 +8,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QThread>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "AudioFixtures.h"
 #include "playback/gst/AudioOutput.h"
@@ -33,7 +36,10 @@ const bool kNoDefaultOutput = [] {
 }();
 
 // A file that a sink writes the played samples into, mono S16LE at the output's rate. The sink
-// gets a descriptor, so no path is ever part of a pipeline description.
+// gets a descriptor, so no path is ever part of a pipeline description. The recording follows the
+// samples' timestamps, as a sound card does: a gap between two writes is recorded as silence, and
+// samples that overlap ones already played are dropped. Only its start is free (skip-to-first),
+// at the first sample and after each flush.
 class Recording {
   public:
     explicit Recording(const std::string& path) : path_(path) {
@@ -44,7 +50,8 @@ class Recording {
         if (fd_ >= 0) ::close(fd_);
     }
     std::string Sink(bool realTime = false) const {
-        return "audioconvert ! audio/x-raw,format=S16LE,channels=1 ! fdsink fd=" +
+        return "audiorate skip-to-first=true tolerance=0 ! audioconvert ! "
+               "audio/x-raw,format=S16LE,channels=1 ! fdsink fd=" +
                std::to_string(fd_) + (realTime ? " sync=true" : " sync=false");
     }
     std::vector<int16_t> Samples() const {
@@ -227,9 +234,22 @@ TEST(GstPlayerTest, OpensANameThatIsNotUtf8) {
 
 // ---- across Opens, errors and teardown ----
 
+// Waits, without running the event loop, until `done` holds; false after `timeoutMs`.
+bool HoldsWithoutEvents(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 // The end is reported while the track's last samples are still to be heard, so that the next
 // track, opened and played at once as the window does, follows it sample for sample: nothing of
-// either track lost, nothing in between.
+// either track lost, nothing in between. A main thread held up for longer than that lead starts
+// the next track too late to join; such a try proves nothing and is made again, a few times at
+// most.
 TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
     TempDir dir;
     std::vector<int16_t> first(8000), second(6000);
@@ -238,27 +258,41 @@ TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
     const std::string firstPath = dir.Path("first.wav"), secondPath = dir.Path("second.wav");
     fixtures::WriteSamplesWav(firstPath, first, kSeekRate);
     fixtures::WriteSamplesWav(secondPath, second, kSeekRate);
-    Recording recording(dir.Path("out.raw"));
-    GstMediaPlayer player(recording.Sink(true));
-    bool secondPlaying = false;
-    player.OnNotify = [&](NotifyResult result) {
-        if (result != NotifyResult::Successful || secondPlaying) return;
-        EXPECT_EQ(player.GetMode(), PlayerMode::Stopped);
-        EXPECT_EQ(player.GetPosition(), player.GetLength());
-        EXPECT_LT(recording.Samples().size(), first.size()) << "the end came after the last sample";
-        secondPlaying = true;
-        OpenFile(player, secondPath);
-        player.Play();
-    };
-    OpenFile(player, firstPath);
-    player.Play();
-    ASSERT_TRUE(fixtures::WaitUntil([&] { return secondPlaying; }, 5000, "the first track's end"));
-    fixtures::WaitUntil([&] { return player.GetMode() == PlayerMode::Stopped; }, 5000,
-                        "the second track's end");
-    fixtures::PumpEventsFor(300);  // its tail
     std::vector<int16_t> expected = first;
     expected.insert(expected.end(), second.begin(), second.end());
-    EXPECT_EQ(recording.Samples(), expected);
+    // Played while this much of the first track is still to be heard, the second one must join
+    // it (the output joins with 15 ms to spare; the rest is slack for the recording's buffers).
+    constexpr size_t kTailThatJoins = 40 * kSeekRate / 1000;
+    std::vector<size_t> lateStarts;  // samples recorded when the second Play returned
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Recording recording(dir.Path("out" + std::to_string(attempt) + ".raw"));
+        GstMediaPlayer player(recording.Sink(true));
+        std::optional<size_t> recordedAtSecondPlay;
+        player.OnNotify = [&](NotifyResult result) {
+            if (result != NotifyResult::Successful || recordedAtSecondPlay) return;
+            EXPECT_EQ(player.GetMode(), PlayerMode::Stopped);
+            EXPECT_EQ(player.GetPosition(), player.GetLength());
+            OpenFile(player, secondPath);
+            player.Play();
+            recordedAtSecondPlay = recording.Samples().size();
+        };
+        OpenFile(player, firstPath);
+        player.Play();
+        ASSERT_TRUE(fixtures::WaitUntil([&] { return recordedAtSecondPlay.has_value(); }, 5000,
+                                        "the first track's end"));
+        ASSERT_TRUE(
+            fixtures::WaitUntil([&] { return recording.Samples().size() >= expected.size(); }, 5000,
+                                "both tracks to be heard"));
+        if (*recordedAtSecondPlay + kTailThatJoins > first.size()) {
+            lateStarts.push_back(*recordedAtSecondPlay);
+            continue;
+        }
+        EXPECT_EQ(recording.Samples(), expected);
+        return;
+    }
+    FAIL() << "the second track never started while the first one's last 40 ms were still to be "
+              "heard; samples heard by then: "
+           << ::testing::PrintToString(lateStarts) << " of " << first.size();
 }
 
 // Guards against the replaced track's end-of-stream stopping the track opened after it.
@@ -268,12 +302,17 @@ TEST(GstPlayerTest, LateEndOfReplacedTrackDoesNotActOnTheNewOne) {
     const std::string longTrack = dir.Path("long.wav");
     fixtures::WriteToneWavMs(shortTrack, 100, {8000, 1, 16});
     fixtures::WriteToneWavMs(longTrack, 1000, {8000, 1, 16});
-    GstMediaPlayer player("fakesink sync=true");
+    Recording recording(dir.Path("out.raw"));
+    GstMediaPlayer player(recording.Sink(true));
     std::vector<NotifyResult> notes;
     player.OnNotify = [&](NotifyResult r) { notes.push_back(r); };
     OpenFile(player, shortTrack);
     player.Play();
-    QThread::msleep(400);  // the end is posted meanwhile, but not taken from the bus
+    // Once the whole track is heard its decoder has written it all and posted its end, which
+    // stays on the bus: the event loop does not run meanwhile.
+    ASSERT_TRUE(HoldsWithoutEvents(
+        [&] { return recording.Samples().size() >= size_t(kSeekRate / 10 - 10); }, 5000))
+        << "the short track was not heard to its end";
     OpenFile(player, longTrack);
     player.Play();
     fixtures::PumpEventsFor(200);
@@ -291,18 +330,22 @@ TEST(GstPlayerTest, DestructionDeliversNothingAndLeavesNoDescriptor) {
     TempDir dir;
     const std::string track = dir.Path("t.wav");
     fixtures::WriteToneWavMs(track, 100, {8000, 1, 16});
+    Recording recording(dir.Path("out.raw"));
     {  // GStreamer's own one-time set-up is not the component's
-        GstMediaPlayer warmUp("fakesink sync=true");
+        GstMediaPlayer warmUp(recording.Sink(true));
         OpenFile(warmUp, track);
     }
     const int descriptorsBefore = CountEntries("/proc/self/fd");
     int delivered = 0;
     {
-        GstMediaPlayer player("fakesink sync=true");
+        GstMediaPlayer player(recording.Sink(true));
         player.OnNotify = [&](NotifyResult) { ++delivered; };
         OpenFile(player, track);
         player.Play();
-        QThread::msleep(300);  // the end is on the bus, not handled
+        // Heard to its end: the end is on the bus, not handled.
+        ASSERT_TRUE(HoldsWithoutEvents(
+            [&] { return recording.Samples().size() >= size_t(kSeekRate / 10 - 10); }, 5000))
+            << "the track was not heard to its end";
         player.SetNotify(true);
         player.Stop();  // queues a notification
     }

@@ -12,6 +12,8 @@
 #include <limits>
 
 #include "FormRig.h"
+#include "PlaybackFaults.h"
+#include "RealFormRig.h"
 #include "app/MprisService.h"
 
 namespace {
@@ -461,6 +463,57 @@ TEST_F(MediaKeys, ChangesAreReportedAfterEachEvent) {
     taken = takeReports();
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0], (QVariantMap{{"PlaybackStatus", "Stopped"}}));
+}
+
+// Next from the desktop, after a pause and a resume from the desktop, on the real player: the
+// output's stream fails as the next track starts, while the sound server still answers (as
+// pulsesink's does now and then on a busy machine). That track plays on; the failure neither
+// skips it nor takes the window back to the track that Next left.
+TEST(MediaKeysOnTheRealPlayer, NextHoldsWhenTheOutputFailsAsTheTrackStarts) {
+    fixtures::TempDir dir;
+    fixtures::RegisterTestSink();
+    RealFormRig rig("sviracsink");
+    const std::string first = dir.Path("a.wav"), second = dir.Path("b.wav");
+    fixtures::WriteTimeCodeWav(first, 8000);
+    fixtures::WriteTimeCodeWav(second, 4000);
+    rig.Add(first);
+    rig.Add(second);
+    MprisService service{rig.form, rig.state, QStringLiteral("svirac")};
+    QObject* player = nullptr;
+    for (auto* adaptor : service.findChildren<QDBusAbstractAdaptor*>()) {
+        if (adaptor->metaObject()->indexOfMethod("PlayPause()") >= 0) player = adaptor;
+    }
+    ASSERT_NE(player, nullptr);
+    auto call = [&](const char* method) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(player, method)) << method;
+        ASSERT_TRUE(RealFormRig::EventLoopAnswers());
+    };
+    auto playsOnTo = [&](int32_t positionMs) {
+        return fixtures::WaitUntil([&] { return rig.player->GetPosition() >= positionMs; }, 10000,
+                                   "the track to play to " + std::to_string(positionMs) + " ms");
+    };
+
+    call("PlayPause");
+    ASSERT_TRUE(playsOnTo(300));
+    call("Pause");
+    const int32_t paused = rig.player->GetPosition();
+    call("Play");
+    ASSERT_TRUE(playsOnTo(paused + 200));
+    call("Next");
+    fixtures::FailOutputStreamAtNextBuffer();
+    ASSERT_EQ(rig.state.CurrentIndex, 1);
+    const int outputs = fixtures::SinksMade();
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return fixtures::SinksMade() > outputs; }, 10000,
+                                    "the output to be built afresh after its failure"));
+    EXPECT_TRUE(playsOnTo(500));
+    EXPECT_EQ(rig.state.CurrentIndex, 1);
+    EXPECT_EQ(rig.player->FileName, second);
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+    const int32_t position = rig.player->GetPosition();
+    const int32_t sounding = fixtures::NextPlayedMs();
+    EXPECT_GE(sounding, position - 100);
+    EXPECT_LT(sounding, position + 600);
+    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{});
 }
 
 }  // namespace

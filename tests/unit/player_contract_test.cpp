@@ -43,10 +43,15 @@ class Rig {
     // Playback breaks off while playing (a lost output, a damaged stream); returns once the
     // player has noticed.
     virtual void BreakPlayback() = 0;
+    // The output's stream fails while the sound server still answers; returns once a new output
+    // plays. Nothing happens where there is no such output.
+    virtual void FailOutputStream() = 0;
     // The next resume fails.
     virtual void FailNextResume() = 0;
     // Where in the track the sound of a playing track comes from now (not what GetPosition says).
     virtual int32_t SoundingMs() = 0;
+    // GetPosition() and, at the same moment, the place in the track that is heard.
+    virtual std::pair<int32_t, int32_t> PositionAndHeardMs() = 0;
 
     MediaPlayer& Player() { return *player_; }
     void DestroyPlayer() { player_.reset(); }
@@ -78,8 +83,12 @@ class ScriptedRig : public Rig {
     void PlayToEnd() override { Wait(Player().GetLength()); }
     int64_t NowMs() override { return advancedMs_; }
     void BreakPlayback() override { Double().BreakPlayback(); }
+    void FailOutputStream() override {}
     void FailNextResume() override { Double().FailNextResume(); }
     int32_t SoundingMs() override { return Player().GetPosition(); }
+    std::pair<int32_t, int32_t> PositionAndHeardMs() override {
+        return {Player().GetPosition(), Player().GetPosition()};
+    }
 
   private:
     ScriptedMediaPlayer& Double() { return static_cast<ScriptedMediaPlayer&>(Player()); }
@@ -118,10 +127,24 @@ class GstRig : public Rig {
         fixtures::WaitUntil([this] { return Player().GetMode() != PlayerMode::Playing; }, kSlackMs,
                             "the player to notice the broken playback");
     }
+    void FailOutputStream() override {
+        const int outputs = fixtures::SinksMade();
+        fixtures::FailOutputStreamAtNextBuffer();
+        fixtures::WaitUntil(
+            [&] {
+                return fixtures::SinksMade() > outputs || Player().GetMode() != PlayerMode::Playing;
+            },
+            kSlackMs, "the player to build the output afresh or to give up");
+    }
     // This player resumes by playing on from the paused place (its output never pauses), so
     // there is no resume that could fail.
     void FailNextResume() override {}
     int32_t SoundingMs() override { return fixtures::NextPlayedMs(); }
+    std::pair<int32_t, int32_t> PositionAndHeardMs() override {
+        const uint64_t now = fixtures::SinkClockNow();
+        const int32_t position = Player().GetPosition();
+        return {position, fixtures::HeardMsAt(now)};
+    }
 
   private:
     fixtures::TempDir dir_;
@@ -481,6 +504,30 @@ TEST_P(ContractTest, PositionIsWhatHasBeenPlayed) {
     EXPECT_LE(position, s.rig->NowMs() - playedFrom);
 }
 
+// The position is the place in the track that is heard at that moment, within 5 ms: after Play,
+// after a resume and after a seek while playing.
+TEST_P(ContractTest, PositionIsWhatIsHeardNow) {
+    Session s(GetParam());
+    s.Open(s.trackA);
+    auto expectHeard = [&](const char* when) {
+        const auto [position, heard] = s.rig->PositionAndHeardMs();
+        EXPECT_NEAR(position, heard, 5) << when;
+    };
+    s.player().Play();
+    s.rig->PlayUntil(300);
+    expectHeard("after Play");
+    s.rig->PlayUntil(1000);
+    s.player().Pause();
+    const int32_t pausedAt = s.player().GetPosition();
+    s.player().Pause();
+    s.rig->PlayUntil(pausedAt + 300);
+    expectHeard("after a resume");
+    s.player().SetPosition(2500);
+    s.player().Play();
+    s.rig->PlayUntil(2800);
+    expectHeard("after a seek");
+}
+
 TEST_P(ContractTest, PlayAfterTheEndRewindsAndPlaysAgain) {
     Session s(GetParam());
     s.Open(s.trackA);
@@ -688,6 +735,29 @@ TEST_P(ContractTest, PlaybackErrorStopsTheTrackWhereItBrokeAndFailsThePlay) {
     EXPECT_LT(brokeAt, kTrackMs);
     s.rig->Wait(300);
     EXPECT_EQ(s.player().GetPosition(), brokeAt);
+}
+
+// An output stream that fails while the sound server answers is built afresh: the track plays
+// on from where it was heard, and nothing is reported. A second failure of the same playing
+// fails it as a lost output does.
+TEST_P(ContractTest, OutputStreamFailingWhileTheServerAnswersPlaysOn) {
+    Session s(GetParam());
+    s.Open(s.trackA);
+    s.player().Play();
+    s.rig->PlayUntil(500);
+    s.rig->FailOutputStream();
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
+    const int32_t resumedAt = s.player().GetPosition();
+    EXPECT_GE(resumedAt, 500);
+    s.rig->PlayUntil(resumedAt + 200);
+    const auto [position, heard] = s.rig->PositionAndHeardMs();
+    EXPECT_NEAR(position, heard, 5);
+    EXPECT_EQ(s.Take(), Notes{});
+    s.rig->FailOutputStream();
+    if (GetParam() == Impl::Gst) {
+        EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped);
+        EXPECT_EQ(s.Take(), Notes{NotifyResult::Failure});
+    }
 }
 
 TEST_P(ContractTest, AfterAPlaybackErrorTheTrackPlaysOnLikeAStoppedOne) {

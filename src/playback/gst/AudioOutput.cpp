@@ -57,13 +57,17 @@ void NameStream(GstElement* sink, const std::string& applicationName) {
 // - The sound server's stream (PulseAudio's or PipeWire's, through pulsesink) says whose it is
 //   and that it is music, so that the desktop's volume controls show it with the program's name
 //   and icon and treat it as music. The stream is made once the sink has its format, later.
-void SetUpSinks(GstElement* pipeline, const std::string& applicationName) {
+// Returns the sink that plays the samples (a base sink; null if none).
+GstElement* SetUpSinks(GstElement* pipeline, const std::string& applicationName) {
+    GstElement* player = nullptr;
     GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
         auto* element = GST_ELEMENT(g_value_get_object(&item));
-        if (GST_IS_BASE_SINK(element))
+        if (GST_IS_BASE_SINK(element)) {
             gst_base_sink_set_async_enabled(GST_BASE_SINK(element), FALSE);
+            player = element;
+        }
         if (GST_IS_AUDIO_BASE_SINK(element) && GST_AUDIO_BASE_SINK(element)->provided_clock)
             gst_pipeline_use_clock(GST_PIPELINE(pipeline),
                                    GST_AUDIO_BASE_SINK(element)->provided_clock);
@@ -73,6 +77,7 @@ void SetUpSinks(GstElement* pipeline, const std::string& applicationName) {
     }
     g_value_unset(&item);
     gst_iterator_free(elements);
+    return player;
 }
 
 }  // namespace
@@ -128,7 +133,8 @@ void AudioOutput::Start() {
     if (defaultOutput && FellBackToFakeSink(sink))
         throw fail(EMCIDeviceError(
             "No audio output is available: no sound server or sound card answered."));
-    SetUpSinks(pipeline.get(), applicationName_);
+    GstElement* player = SetUpSinks(pipeline.get(), applicationName_);
+    if (!player) throw fail(EMCIDeviceError("The audio output has no sink."));
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         throw fail(errorOnBus("The audio output could not be started."));
     // A live pipeline has chosen its clock once it is PLAYING; the sink itself completes the
@@ -138,6 +144,7 @@ void AudioOutput::Start() {
     if (!clock) throw fail(EMCIDeviceError("The audio output has no clock."));
     clock_.reset(clock);
     source_.reset(GST_ELEMENT(gst_object_ref(source)));
+    sink_.reset(GST_ELEMENT(gst_object_ref(player)));
     pipeline_ = std::move(pipeline);
     std::lock_guard lock(mutex_);
     gateOpen_ = false;
@@ -151,6 +158,7 @@ void AudioOutput::ShutDown() {
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     pipeline_.reset();
     source_.reset();
+    sink_.reset();
     clock_.reset();
     std::lock_guard lock(mutex_);
     writeEnd_ = 0;
@@ -167,7 +175,9 @@ GstClockTime AudioOutput::HeardTimeLocked() const {
     if (!clock_) return 0;
     const GstClockTime now = gst_clock_get_time(clock_.get());
     const GstClockTime base = gst_element_get_base_time(pipeline_.get());
-    const GstClockTime latency = gst_pipeline_get_latency(GST_PIPELINE(pipeline_.get()));
+    // A sample is played that long after its running time is reached: the latency that the
+    // pipeline has configured in its sink (the pipeline's own figure is only one set by hand).
+    const GstClockTime latency = gst_base_sink_get_latency(GST_BASE_SINK(sink_.get()));
     const GstClockTime delay = base + (GST_CLOCK_TIME_IS_VALID(latency) ? latency : 0);
     GstClockTime heard = now > delay ? now - delay : 0;
 

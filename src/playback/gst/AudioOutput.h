@@ -11,8 +11,8 @@
 //
 // Time: buffers are stamped on the output's running-time line by sample count, so a track that
 // starts where the previous one ends follows it sample for sample. What is heard now is the
-// pipeline clock's time minus its base time (the sink's own position query stops at the last
-// rendered sample when the output runs dry).
+// pipeline clock's time minus its base time and the sink's latency (the sink's own position query
+// stops at the last rendered sample when the output runs dry).
 
 #include <gst/gst.h>
 
@@ -79,6 +79,7 @@ class AudioOutput {
     GstCaps* caps_ = nullptr;
     gstsupport::GstPtr<GstElement> pipeline_;
     gstsupport::GstPtr<GstElement> source_;  // the appsrc
+    gstsupport::GstPtr<GstElement> sink_;    // the sink that plays the samples
     gstsupport::GstPtr<GstClock> clock_;
 
     mutable std::mutex mutex_;

@@ -85,6 +85,7 @@ struct GstMediaPlayer::Impl {
     void StartFrom(int32_t positionMs);
     void OnMessage(GstMessage* message, bool fromOutput);
     void PlaybackFailed();
+    void RestartOutputAfterError();
     void ArmEndTimer();
     void OnEndTimer();
     void RequireDevice() const;
@@ -113,6 +114,12 @@ struct GstMediaPlayer::Impl {
     // The output broke (the sound server went away, or its clock went wrong): it is built afresh
     // at the next Play or Open.
     bool outputBroken = false;
+    // The output's stream failed while playing: the output is built afresh from the event loop
+    // (not inside its own bus watch), and the track plays on from where it was heard.
+    bool restartPending = false;
+    // Playback since the last start already came from such a rebuild: a stream that fails again
+    // fails the track, so that a sound server that keeps failing cannot hold it for good.
+    bool restarted = false;
 };
 
 GstMediaPlayer::Impl::~Impl() {
@@ -146,6 +153,7 @@ void GstMediaPlayer::Impl::FlushOutput() {
 // is still sounding stops.
 void GstMediaPlayer::Impl::Close() {
     endTimer.stop();
+    restartPending = false;
     if (mode == PlayerMode::Playing)
         FlushOutput();
     else
@@ -174,6 +182,8 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
 // Plays from `positionMs`: joined to what the output still has queued when that is the tail of
 // the track before, else a little ahead of now.
 void GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
+    restartPending = false;
+    restarted = false;
     if (!decoderPlaced) decoder->SeekTo(positionMs);
     const GstClockTime start = output.StartPoint();
     output.OpenGate(start);
@@ -194,12 +204,23 @@ void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
         case GST_MESSAGE_ERROR:
             if (open) Position();  // where it broke, while the output can still tell
             if (fromOutput) {
-                // The sound server went away: the output is closed now (a flush could wait on it
-                // for good) and built afresh at the next Open.
+                // The output's stream failed: closed now (a flush could wait on it for good).
+                // A sound server that has gone away fails the track, and the output is built
+                // afresh at the next Play or Open. But the stream also fails now and then while
+                // the server answers (pulsesink, on a busy machine, just after its stream starts:
+                // "Disconnected: OK"); failing the track then would skip it, and lose the command
+                // that started it. So the output is first built again at once.
                 outputBroken = true;
                 output.ShutDown();
+                if (open && mode == PlayerMode::Playing && !restartPending && !restarted) {
+                    endTimer.stop();
+                    restartPending = true;
+                    QMetaObject::invokeMethod(
+                        &endTimer, [this] { RestartOutputAfterError(); }, Qt::QueuedConnection);
+                    break;
+                }
             }
-            if (open) PlaybackFailed();
+            if (open && !restartPending) PlaybackFailed();
             break;
         default:
             break;
@@ -214,6 +235,23 @@ void GstMediaPlayer::Impl::PlaybackFailed() {
     mode = PlayerMode::Stopped;
     decoderPlaced = false;
     notify.PlayEnded(NotifyResult::Failure);
+}
+
+// The output failed while playing; any command since has taken over (and builds the output
+// itself). The track plays on from where it was heard, or fails when no output can be had.
+void GstMediaPlayer::Impl::RestartOutputAfterError() {
+    if (!restartPending) return;
+    restartPending = false;
+    if (!open || mode != PlayerMode::Playing) return;
+    try {
+        StartOutput();
+    } catch (const EMCIDeviceError&) {
+        outputBroken = true;
+        return PlaybackFailed();
+    }
+    decoderPlaced = false;
+    StartFrom(lastPositionMs);
+    restarted = true;
 }
 
 void GstMediaPlayer::Impl::ArmEndTimer() {
@@ -251,7 +289,7 @@ bool GstMediaPlayer::Impl::RecoverFromError() {
 
 int32_t GstMediaPlayer::Impl::Position() {
     if (atEnd) return lengthMs;
-    if (mode == PlayerMode::Playing) {
+    if (mode == PlayerMode::Playing && !restartPending) {
         const gint64 positionNs = gint64(output.HeardTime()) - trackZeroNs;
         // Until the end is reached the position stays below the length, so that a poll is never
         // taken for the end; before the first sample is heard it is where playback started.
