@@ -24,9 +24,10 @@ void WriteToneWav(const std::string& path, int64_t frames, double frequencyHz = 
                   WavFormat format = {});
 // A WAV of `durationMs` milliseconds of that tone.
 void WriteToneWavMs(const std::string& path, int32_t durationMs, WavFormat format = {});
-// A mono 16-bit WAV at 44.1 kHz of `durationMs` (at most 32 s) whose every sample holds the
-// millisecond it sounds at, so that a sink can tell where in the track its sound comes from.
-void WriteTimeCodeWav(const std::string& path, int32_t durationMs);
+// A mono 16-bit WAV at 44.1 kHz of `durationMs` whose every sample holds the
+// millisecond it sounds at (plus `firstCode`, to tell tracks apart), so that a sink can tell where
+// in the track its sound comes from. Codes must fit 16 bits (up to 32767).
+void WriteTimeCodeWav(const std::string& path, int32_t durationMs, int16_t firstCode = 0);
 // A mono 16-bit WAV with exactly these samples.
 void WriteSamplesWav(const std::string& path, const std::vector<int16_t>& samples, int rate);
 

@@ -163,4 +163,11 @@ int32_t NextPlayedMs() {
     return int32_t(lastPlayedMs);
 }
 
+std::vector<PlayedBuffer> PlayedBuffers() {
+    std::lock_guard lock(playedMutex);
+    std::vector<PlayedBuffer> buffers;
+    for (const Played& p : played) buffers.push_back({p.heardAt, p.duration, p.firstMs});
+    return buffers;
+}
+
 }  // namespace fixtures

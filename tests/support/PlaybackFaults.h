@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // "sviracsink": a real-time test sink (like "fakesink sync=true") that tells where in a time-coded
 // track the sound it plays comes from, and that fails on demand, as a lost output or a damaged
@@ -30,5 +31,14 @@ int32_t HeardMsAt(uint64_t clockTime);
 // Waits (bounded) for the sink to play its next buffer and returns that buffer's place in the
 // track in ms; -1 when none came.
 int32_t NextPlayedMs();
+// A buffer that the sink has played: the clock time at which its first sample is heard, how long
+// it sounds, and that first sample's time code.
+struct PlayedBuffer {
+    uint64_t heardAt;
+    uint64_t duration;
+    int32_t firstMs;
+};
+// The buffers that the sink has played lately (the last few seconds), oldest first.
+std::vector<PlayedBuffer> PlayedBuffers();
 
 }  // namespace fixtures

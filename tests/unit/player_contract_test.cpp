@@ -792,4 +792,168 @@ TEST_P(ContractTest, DestroyedPlayerDeliversNothing) {
 INSTANTIATE_TEST_SUITE_P(Contract, ContractTest, ::testing::Values(Impl::Scripted, Impl::Gst),
                          [](const auto& info) { return ImplName(info.param); });
 
+// ---- the tail of a track that ended (the GStreamer component) ----
+
+// A track that plays to its end is reported ended while its last 150 ms are still queued in the
+// output; the window then opens the next track and plays it at once, joined behind that tail.
+// What is heard from then on is judged by the test sink. Each track's time codes start at its
+// own offset, so every sample tells which track it came from.
+constexpr int16_t kNextCode = 10000;
+constexpr int16_t kThirdCode = 20000;
+constexpr int32_t kTailFromMs = kTrackMs - 500;
+
+struct TailSession {
+    TailSession() {
+        fixtures::RegisterTestSink();
+        fixtures::WriteTimeCodeWav(first, kTrackMs);
+        fixtures::WriteTimeCodeWav(next, kOtherTrackMs, kNextCode);
+        fixtures::WriteTimeCodeWav(third, kOtherTrackMs, kThirdCode);
+    }
+    void Open(const std::string& path) {
+        player.FileName = path;
+        player.Open();
+    }
+    // Plays the first track's last 500 ms; at its end report, as the window does, opens the next
+    // one and plays it. Returns once that is done.
+    void PlayIntoTheTail() {
+        bool joined = false;
+        player.OnNotify = [&](NotifyResult result) {
+            if (result != NotifyResult::Successful || joined) return;
+            joined = true;
+            Open(next);
+            player.Play();
+        };
+        Open(first);
+        player.SetPosition(kTailFromMs);
+        player.Play();
+        fixtures::WaitUntil([&] { return joined; }, kSlackMs, "the first track's end report");
+        player.OnNotify = nullptr;
+    }
+
+    fixtures::TempDir dir;
+    std::string first = dir.Path("first.wav"), next = dir.Path("next.wav"),
+                third = dir.Path("third.wav");
+    GstMediaPlayer player{"sviracsink"};
+};
+
+// The time code that the sink played at `clockTime`, by what it has played so far; -1 if none.
+int32_t CodePlayedAt(uint64_t clockTime) {
+    for (const fixtures::PlayedBuffer& b : fixtures::PlayedBuffers())
+        if (b.heardAt <= clockTime && clockTime < b.heardAt + b.duration)
+            return b.firstMs + int32_t((clockTime - b.heardAt) / 1'000'000);
+    return -1;
+}
+bool IsFirstTracksTail(int32_t code) { return code >= kTailFromMs && code < kNextCode; }
+
+// A try on a machine so busy that the next track came after the first one's tail proves nothing
+// and is made again, a few times at most.
+constexpr int kTries = 3;
+
+// The next track reads 0 while the first one's tail still sounds, then what is heard, within 5 ms.
+TEST(GstTailTest, JoinedTrackReadsZeroUntilItsFirstSampleSoundsThenWhatIsHeard) {
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        TailSession s;
+        s.PlayIntoTheTail();
+        int tailReadings = 0, nextReadings = 0;
+        fixtures::WaitUntil(
+            [&] {
+                // GetPosition() and the sink's clock read within a millisecond of each other.
+                uint64_t before = 0, after = 0;
+                int32_t position = 0;
+                do {
+                    before = fixtures::SinkClockNow();
+                    position = s.player.GetPosition();
+                    after = fixtures::SinkClockNow();
+                } while (after - before > 1'000'000);
+                const int32_t code = fixtures::HeardMsAt(before);
+                if (code >= kNextCode) {
+                    EXPECT_NEAR(position, code - kNextCode, 5) << "the next track is heard";
+                    ++nextReadings;
+                } else {
+                    EXPECT_LE(position, 1) << "heard " << code << " of the track before";
+                    if (IsFirstTracksTail(code)) ++tailReadings;
+                }
+                return nextReadings >= 30;
+            },
+            kSlackMs, "the next track to be heard");
+        if (tailReadings > 0 || HasFailure()) return;
+    }
+    FAIL() << "the next track was never played while the first one's tail still sounded";
+}
+
+enum class TailCommand { Stop, PauseThenResume, Seek, Next };
+
+struct TailCase {
+    const char* name;
+    TailCommand command;
+    int32_t firstCode;  // the first time code heard after the command; -1: nothing is heard
+};
+
+const TailCase kTailCases[] = {
+    {"Stop", TailCommand::Stop, -1},
+    {"PauseThenResume", TailCommand::PauseThenResume, kNextCode},
+    {"Seek", TailCommand::Seek, kNextCode + 1000},
+    {"Next", TailCommand::Next, kThirdCode},
+};
+
+class TailCommandTest : public ::testing::TestWithParam<TailCase> {};
+
+// A command given while the track before still sounds drops its tail at once: after Stop nothing
+// is heard; otherwise the track asked for, from its start or from the seek target.
+TEST_P(TailCommandTest, CommandDuringTheTailDropsItAndPlaysWhatWasAskedFor) {
+    const TailCase& c = GetParam();
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        TailSession s;
+        s.PlayIntoTheTail();
+        const uint64_t given = fixtures::SinkClockNow();
+        switch (c.command) {
+            case TailCommand::Stop:
+                s.player.Stop();
+                break;
+            case TailCommand::PauseThenResume:
+                s.player.Pause();
+                s.player.Pause();
+                break;
+            case TailCommand::Seek:
+                s.player.SetPosition(1000);
+                s.player.Play();
+                break;
+            case TailCommand::Next:
+                s.Open(s.third);
+                s.player.Play();
+                break;
+        }
+        const uint64_t done = fixtures::SinkClockNow();
+        auto playedSince = [done] {
+            std::vector<int32_t> codes;
+            for (const fixtures::PlayedBuffer& b : fixtures::PlayedBuffers())
+                if (b.heardAt > done) codes.push_back(b.firstMs);
+            return codes;
+        };
+        // Once the sound after the command has played for a while (or, after Stop, once the
+        // tail and all that was queued behind it would have), it is all there.
+        if (c.firstCode < 0)
+            fixtures::PumpEventsFor(700);
+        else
+            fixtures::WaitUntil([&] { return CodePlayedAt(done + 300'000'000) >= 0; }, kSlackMs,
+                                "300 ms of sound after the command");
+        if (!IsFirstTracksTail(CodePlayedAt(given))) continue;
+        const std::vector<int32_t> codes = playedSince();
+        if (c.firstCode < 0) {
+            EXPECT_EQ(codes, std::vector<int32_t>{}) << "heard after Stop";
+            return;
+        }
+        ASSERT_FALSE(codes.empty());
+        EXPECT_NEAR(codes.front(), c.firstCode, 2) << ::testing::PrintToString(codes);
+        for (int32_t code : codes)
+            EXPECT_TRUE(code >= c.firstCode - 2 && code < c.firstCode + 1000)
+                << "heard " << code << " after the command: " << ::testing::PrintToString(codes);
+        return;
+    }
+    FAIL() << "the command was never given while the first track's tail still sounded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Gst, TailCommandTest, ::testing::ValuesIn(kTailCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
