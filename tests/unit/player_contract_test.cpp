@@ -873,7 +873,7 @@ TEST(GstTailTest, JoinedTrackReadsZeroUntilItsFirstSampleSoundsThenWhatIsHeard) 
                     EXPECT_LE(position, 1) << "heard " << code << " of the track before";
                     if (IsFirstTracksTail(code)) ++tailReadings;
                 }
-                return nextReadings >= 30;
+                return nextReadings >= 30 || HasFailure();
             },
             kSlackMs, "the next track to be heard");
         if (tailReadings > 0 || HasFailure()) return;
@@ -895,6 +895,8 @@ const TailCase kTailCases[] = {
     {"Seek", TailCommand::Seek, kNextCode + 1000},
     {"Next", TailCommand::Next, kThirdCode},
 };
+
+void PrintTo(const TailCase& c, std::ostream* out) { *out << c.name; }
 
 class TailCommandTest : public ::testing::TestWithParam<TailCase> {};
 
