@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds svirac and starts it.
+# Installs what is missing, builds svirac and starts it; arguments (files to play) go to svirac.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -9,4 +9,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 ensure_packages "${RUN_PACKAGES[@]}"
 build "$ROOT_DIR/build/run" -DSVIRAC_TESTS=OFF >/dev/null
-exec "$ROOT_DIR/build/run/src/svirac"
+exec "$ROOT_DIR/build/run/src/svirac" "$@"
