@@ -340,14 +340,13 @@ SKIPPED = 77
 
 
 def case_orca_judged(case):
-    """The Orca case, skipped where Orca fell out of step with the program for the machine's
-    load."""
+    """The Orca case, skipped where Orca marked the program as hung for the machine's load."""
     try:
         case_orca(case)
     except Failure as failure:
-        if case.orca and case.orca.fell_behind(os.path.join(case.workdir, "svirac.log")):
-            raise Skipped(f"Orca fell out of step with the program on this loaded machine (see "
-                          f"orca.log and svirac.log), then: {failure}") from None
+        if case.orca and case.orca.marked_hung():
+            raise Skipped(f"Orca marked the program as hung on this loaded machine (see "
+                          f"orca.log), then: {failure}") from None
         raise
 
 
