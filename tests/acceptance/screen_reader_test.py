@@ -85,6 +85,12 @@ class Player:
         return next((a for a in accessibility.descendants(self.frame) if self.has(a, "FOCUSED")),
                     None)
 
+    def focus_marks(self):
+        """Every accessible in the window that has the focus state (a list's current line keeps
+        it while the list has none), told apart by role, name and place."""
+        self.frame.clear_cache()
+        return [where(a) for a in accessibility.descendants(self.frame) if self.has(a, "FOCUSED")]
+
     def tab_to(self, accessible, what, key="Tab"):
         """Tab (or another key) until `accessible` has the focus, at most 12 times. A key can
         reach the program late (the screen reader is asked about each key first): after each
@@ -92,11 +98,11 @@ class Player:
         for _ in range(12):
             if self.has(accessible, "FOCUSED"):
                 return
-            before = where(self.focused())
+            before = self.focus_marks()
             self.desktop.key(key)
             try:
                 wait_until(lambda: self.has(accessible, "FOCUSED") or
-                           where(self.focused()) != before, ORCA_WAIT, what, POLL)
+                           self.focus_marks() != before, ORCA_WAIT, what, POLL)
             except Failure:
                 pass
         raise Failure(f"Tab never reached {what}; the focus is on {describe(self.focused())}")
