@@ -86,10 +86,12 @@ class Player:
                     None)
 
     def focus_marks(self):
-        """Every accessible in the window that has the focus state (a list's current line keeps
-        it while the list has none), told apart by role, name and place."""
+        """The controls in the window that have the focus state, told apart by role, name and
+        place; a list's lines are left out, as the current one keeps the state while the list
+        has lost the focus."""
         self.frame.clear_cache()
-        return [where(a) for a in accessibility.descendants(self.frame) if self.has(a, "FOCUSED")]
+        return [where(a) for a in accessibility.descendants(self.frame)
+                if a.get_role() != Atspi.Role.LIST_ITEM and self.has(a, "FOCUSED")]
 
     def tab_to(self, accessible, what, key="Tab"):
         """Tab (or another key) until `accessible` has the focus, at most 12 times. A key can
@@ -101,8 +103,9 @@ class Player:
             before = self.focus_marks()
             self.desktop.key(key)
             try:
+                # Between the two, no control has the focus for a moment.
                 wait_until(lambda: self.has(accessible, "FOCUSED") or
-                           self.focus_marks() != before, ORCA_WAIT, what, POLL)
+                           self.focus_marks() not in ([], before), ORCA_WAIT, what, POLL)
             except Failure:
                 pass
         raise Failure(f"Tab never reached {what}; the focus is on {describe(self.focused())}")
