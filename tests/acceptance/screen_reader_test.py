@@ -335,12 +335,14 @@ def case_orca(case):
     wait_lines(player, AFTER_SHORT, "the line after the short track to play", ORCA_WAIT)
     playing_said(AFTER_SHORT, "after the short track ended by itself")
 
-    mark = orca.mark()
+    # Orca speaks a focused bar as its name, its value and its description (the playing track).
     player.tab_to(player.control("Next"), "Next")
+    mark = orca.mark()
     player.desktop.key("Tab")
-    said = orca.wait_said(mark, r"Position.*progress bar", ORCA_WAIT, "the bar's name")
-    if not re.search(r"\d+ percent", " ".join(orca.since(mark))):
-        raise Failure(f"Orca said no value on the bar: {orca.since(mark)}")
+    wait_until(lambda: player.has(player.bar(), "FOCUSED"), ORCA_WAIT,
+               "the bar to take the focus after Next", POLL)
+    said = orca.wait_said(mark, r"Position \d+ percent\. " + re.escape(names[AFTER_SHORT]),
+                          ORCA_WAIT, "the bar's name and value")
     print(f"on the bar Orca said: {said!r}")
 
 
