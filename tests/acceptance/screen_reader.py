@@ -112,16 +112,12 @@ class OrcaLog:
             texts = [m[1] for line in log if (m := SPOKEN_TEXT.search(line))]
         return [re.sub(r"<[^>]*>", "", text).strip() for text in texts]
 
-    def fell_behind(self, program_log):
-        """Whether Orca fell out of step with the program for the machine's load, rather than the
-        program failing it: Orca stopped asking the program because an answer took longer than
-        AT-SPI waits (800 ms), or stopped answering the keys that the program hands it first
-        (the program's log then names the key events that got no reply)."""
+    def marked_hung(self):
+        """Whether Orca marked the program as hung: an answer took longer than AT-SPI waits
+        (800 ms) on a loaded machine, and Orca stopped asking it. Keys that Orca answers late
+        are no reason: the case waits for them."""
         with open(os.path.join(self.desktop.workdir, "orca.log"), errors="replace") as log:
-            if "The process appears to be hung" in log.read():
-                return True
-        with open(program_log, errors="replace") as log:
-            return "keyEventError" in log.read()
+            return "The process appears to be hung" in log.read()
 
     def mark(self):
         """A mark to read what is spoken from now on."""

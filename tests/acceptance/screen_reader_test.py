@@ -38,6 +38,10 @@ POLL = 0.25
 ADDS = 10
 ADD_BUTTON = "Dodaj datoteku u plejlistu"
 SHORT_SECONDS = 1.2
+# The Orca case's long tracks outlast the case.
+LONG_SECONDS = 600
+# The line that plays once the Orca case's short track has ended.
+AFTER_SHORT = 3
 
 
 class Player:
@@ -81,14 +85,27 @@ class Player:
         return next((a for a in accessibility.descendants(self.frame) if self.has(a, "FOCUSED")),
                     None)
 
+    def focus_marks(self):
+        """The controls in the window that have the focus state, told apart by role, name and
+        place; a list's lines are left out, as the current one keeps the state while the list
+        has lost the focus."""
+        self.frame.clear_cache()
+        return [where(a) for a in accessibility.descendants(self.frame)
+                if a.get_role() != Atspi.Role.LIST_ITEM and self.has(a, "FOCUSED")]
+
     def tab_to(self, accessible, what, key="Tab"):
-        """Tab (or another key) until `accessible` has the focus, at most 12 times."""
+        """Tab (or another key) until `accessible` has the focus, at most 12 times. A key can
+        reach the program late (the screen reader is asked about each key first): after each
+        press, waits for the focus to move before pressing again."""
         for _ in range(12):
             if self.has(accessible, "FOCUSED"):
                 return
+            before = self.focus_marks()
             self.desktop.key(key)
             try:
-                wait_until(lambda: self.has(accessible, "FOCUSED"), 0.5, what, POLL)
+                # Between the two, no control has the focus for a moment.
+                wait_until(lambda: self.has(accessible, "FOCUSED") or
+                           self.focus_marks() not in ([], before), ORCA_WAIT, what, POLL)
             except Failure:
                 pass
         raise Failure(f"Tab never reached {what}; the focus is on {describe(self.focused())}")
@@ -128,6 +145,14 @@ class Player:
             return None
         return next((a for a in accessibility.descendants(dialog) if self.has(a, "FOCUSED")), None)
 
+    def current_line(self):
+        """The list's current line (the focused one, else the selected one), or None."""
+        playlist = self.list()
+        playlist.clear_cache()
+        lines = [playlist.get_child_at_index(index) for index in range(playlist.get_child_count())]
+        return next((index for state in ("FOCUSED", "SELECTED")
+                     for index, line in enumerate(lines) if self.has(line, state)), None)
+
     def line_names(self):
         return accessibility.child_names(self.list())
 
@@ -139,6 +164,14 @@ class Player:
             except subprocess.TimeoutExpired:
                 self.process.kill()
         self.log.close()
+
+
+def where(accessible):
+    """What tells one focused control from another: its role, name and place."""
+    try:
+        return (accessible.get_role(), accessible.get_name(), accessible.get_index_in_parent())
+    except Exception:  # none, or gone while we looked
+        return None
 
 
 def describe(accessible):
@@ -157,12 +190,12 @@ def tracks(case):
     return [sweep if number % 2 == 0 else short for number in range(ADDS)]
 
 
-def wait_lines(player, playing, what):
+def wait_lines(player, playing, what, timeout=5):
     """Waits until line `playing` alone of the list's lines ends in ", playing"; the lines."""
     try:
         return wait_until(lambda: (names := player.line_names()) and
                           [i for i, n in enumerate(names) if n.endswith(", playing")] == [playing]
-                          and names, 5, what, POLL)
+                          and names, timeout, what, POLL)
     except Failure:
         raise Failure(f"{what}: the lines read {player.line_names()}") from None
 
@@ -234,8 +267,16 @@ def case_atspi(case):
     wait_until(lambda: player.has(bar, "FOCUSED"), 3, "the bar to take the focus after Next")
 
 
+def orca_tracks(case):
+    """Ten files to add: long tones that play on while Orca is asked about them, but for one
+    short track that ends by itself."""
+    long = case.file("long.wav", audio.make_tone, 440, LONG_SECONDS, 8000)
+    short = case.tone("short.wav", 2600, SHORT_SECONDS)
+    return [short if number == AFTER_SHORT - 1 else long for number in range(ADDS)]
+
+
 def case_orca(case):
-    paths = tracks(case)
+    paths = orca_tracks(case)
     names = [os.path.basename(path) for path in paths]
     orca = case.orca = case.desktop.start_orca()
     mark = orca.mark()
@@ -259,35 +300,49 @@ def case_orca(case):
     player.desktop.key("Down")
     orca.wait_said(mark, rf"{re.escape(names[0])}", ORCA_WAIT, "the first line after Down")
 
+    def to_line(key, line):
+        """A key in the list, then a bounded wait for it to make `line` the current one."""
+        player.desktop.key(key)
+        wait_until(lambda: player.current_line() == line, ORCA_WAIT,
+                   f"line {line + 1} to be the current one after {key}", POLL)
+
     def playing_said(line, what):
         """The playing line, reached with the keyboard: the list's last line, its first, then
         Down."""
         player.tab_to(player.list(), "the list", key="shift+Tab")
-        player.desktop.key("End")
+        to_line("End", ADDS - 1)
         mark = orca.mark()
-        player.desktop.key("Home")
-        for _ in range(line):
-            player.desktop.key("Down")
+        to_line("Home", 0)
+        for number in range(1, line + 1):
+            to_line("Down", number)
         orca.wait_said(mark, rf"{re.escape(names[line])}, playing", ORCA_WAIT,
                        f"'{names[line]}, playing' {what}")
 
+    # Keys can reach the program late: each wait is for the state the key brings, as long as
+    # Orca may take. The long tracks play on while Orca is asked.
     player.tab_to(player.control("Play"), "Play")
     player.desktop.key("space")
-    wait_lines(player, 0, "the first line to play")
+    wait_lines(player, 0, "the first line to play", ORCA_WAIT)
     playing_said(0, "after Play")
     player.tab_to(player.control("Next"), "Next")
     player.desktop.key("space")
-    wait_lines(player, 1, "the second line to play")
+    wait_lines(player, 1, "the second line to play", ORCA_WAIT)
     playing_said(1, "after Next")
-    wait_lines(player, 2, "the third line to play after the second ended")
-    playing_said(2, "after the short track ended by itself")
-
-    mark = orca.mark()
+    # One Next more reaches the short track; the line after it plays only when that track ended
+    # by itself.
     player.tab_to(player.control("Next"), "Next")
+    player.desktop.key("space")
+    wait_lines(player, AFTER_SHORT, "the line after the short track to play", ORCA_WAIT)
+    playing_said(AFTER_SHORT, "after the short track ended by itself")
+
+    # Orca speaks a focused bar as its name, its value and its description (the playing track).
+    player.tab_to(player.control("Next"), "Next")
+    mark = orca.mark()
     player.desktop.key("Tab")
-    said = orca.wait_said(mark, r"Position.*progress bar", ORCA_WAIT, "the bar's name")
-    if not re.search(r"\d+ percent", " ".join(orca.since(mark))):
-        raise Failure(f"Orca said no value on the bar: {orca.since(mark)}")
+    wait_until(lambda: player.has(player.bar(), "FOCUSED"), ORCA_WAIT,
+               "the bar to take the focus after Next", POLL)
+    said = orca.wait_said(mark, r"Position \d+ percent\. " + re.escape(names[AFTER_SHORT]),
+                          ORCA_WAIT, "the bar's name and value")
     print(f"on the bar Orca said: {said!r}")
 
 
@@ -296,14 +351,13 @@ SKIPPED = 77
 
 
 def case_orca_judged(case):
-    """The Orca case, skipped where Orca fell out of step with the program for the machine's
-    load."""
+    """The Orca case, skipped where Orca marked the program as hung for the machine's load."""
     try:
         case_orca(case)
     except Failure as failure:
-        if case.orca and case.orca.fell_behind(os.path.join(case.workdir, "svirac.log")):
-            raise Skipped(f"Orca fell out of step with the program on this loaded machine (see "
-                          f"orca.log and svirac.log), then: {failure}") from None
+        if case.orca and case.orca.marked_hung():
+            raise Skipped(f"Orca marked the program as hung on this loaded machine (see "
+                          f"orca.log), then: {failure}") from None
         raise
 
 
