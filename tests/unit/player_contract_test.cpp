@@ -846,8 +846,9 @@ int32_t CodePlayedAt(uint64_t clockTime) {
 bool IsFirstTracksTail(int32_t code) { return code >= kTailFromMs && code < kNextCode; }
 
 // A try on a machine so busy that the next track came after the first one's tail proves nothing
-// and is made again, a few times at most.
-constexpr int kTries = 3;
+// and is made again, a bounded number of times (a sanitizer build on a loaded machine misses
+// the 150 ms tail now and then).
+constexpr int kTries = 8;
 
 // The next track reads 0 while the first one's tail still sounds, then what is heard, within 5 ms.
 TEST(GstTailTest, JoinedTrackReadsZeroUntilItsFirstSampleSoundsThenWhatIsHeard) {
