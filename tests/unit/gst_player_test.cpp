@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -80,6 +81,14 @@ void PlayToEnd(MediaPlayer& player, int timeoutMs = 5000) {
     fixtures::WaitUntil([&] { return ended; }, timeoutMs, "the end of the track");
 }
 
+// The end is reported once the track's last sample is queued in the output, which may be before
+// the sink has written it: waits until at least `atLeast` samples are recorded, then gives all.
+std::vector<int16_t> RecordedSamples(const Recording& recording, size_t atLeast) {
+    fixtures::WaitUntil([&] { return recording.Samples().size() >= atLeast; }, 2000,
+                        std::to_string(atLeast) + " samples recorded");
+    return recording.Samples();
+}
+
 // ---- lengths ----
 
 enum class Kind { Wav, CbrXing, CbrBare, VbrXing, VbrBare, BareWithId3v2 };
@@ -130,7 +139,9 @@ TEST_P(LengthTest, LengthIsTheDecodedLengthInWholeMilliseconds) {
     OpenFile(player, track);
     const int32_t lengthMs = player.GetLength();
     PlayToEnd(player);
-    const int64_t decodedFrames = int64_t(recording.Samples().size());
+    const int64_t decodedFrames = int64_t(
+        RecordedSamples(recording, size_t(std::max(lengthMs - 1, 0)) * AudioOutput::kRate / 1000)
+            .size());
     // Resampled to the output's rate, the count may round to the neighbouring millisecond.
     EXPECT_NEAR(lengthMs, decodedFrames * 1000 / AudioOutput::kRate, 1)
         << decodedFrames << " frames played";
@@ -171,9 +182,10 @@ TEST_P(SeekTest, PlaybackStartsWithinOneMillisecondOfTheTarget) {
     EXPECT_EQ(player.GetMode(), PlayerMode::Stopped);
     EXPECT_EQ(player.GetPosition(), targetMs);
     PlayToEnd(player);
-    const std::vector<int16_t> samples = recording.Samples();
-    ASSERT_FALSE(samples.empty());
     const int expectedFirst = targetMs * kSeekRate / 1000;
+    const std::vector<int16_t> samples =
+        RecordedSamples(recording, size_t(kTimeCodeSamples - expectedFirst - kSeekRate / 1000));
+    ASSERT_FALSE(samples.empty());
     EXPECT_NEAR(samples.front(), expectedFirst, kSeekRate / 1000);
     EXPECT_NEAR(int(samples.size()), kTimeCodeSamples - expectedFirst, kSeekRate / 1000);
 }
