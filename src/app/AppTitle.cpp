@@ -6,10 +6,3 @@ QString AppTitleFromExecutable(const QString& executablePath) {
     if (name.isEmpty()) return name;
     return name.left(1) + name.mid(1).toLower();
 }
-
-QString ErrorText(const QString& message) {
-    if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
-    return message;
-}
-
-QString FileNamePart(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }

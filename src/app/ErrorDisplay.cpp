@@ -2,7 +2,10 @@
 
 #include <QMessageBox>
 
-#include "app/AppTitle.h"
+QString ErrorText(const QString& message) {
+    if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
+    return message;
+}
 
 void MessageBoxErrorDisplay::ShowError(const QString& message) {
     QMessageBox box(QMessageBox::Critical, caption_, ErrorText(message), QMessageBox::Ok, owner_);

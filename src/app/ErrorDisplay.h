@@ -4,6 +4,10 @@
 
 class QWidget;
 
+// The text an error box shows for `message`: a "." is appended when the message is not empty and
+// its last character's code is above that of ".".
+QString ErrorText(const QString& message);
+
 // Shows an error that a handler raised. The real one is a modal message box; its loop keeps
 // handling timer ticks and player notifications.
 class ErrorDisplay {

@@ -6,9 +6,9 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "app/AppTitle.h"
 #include "app/TForm1.h"
 #include "app/WindowActivation.h"
+#include "playlist/FileNamePart.h"
 
 namespace {
 constexpr int64_t UsPerMs = 1000;

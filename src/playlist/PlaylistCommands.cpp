@@ -5,8 +5,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "app/AppTitle.h"
 #include "app/TForm1.h"
+#include "playlist/FileNamePart.h"
 #include "playlist/ShuffleOrder.h"
 
 namespace {

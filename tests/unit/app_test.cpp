@@ -14,6 +14,7 @@
 #include "AudioFixtures.h"
 #include "FormRig.h"
 #include "app/AppTitle.h"
+#include "app/ErrorDisplay.h"
 #include "app/OpenFileDialog.h"
 
 namespace {
@@ -39,16 +40,6 @@ TEST(ErrorText, AppendsAFullStopAfterCharactersAboveIt) {
     };
     for (auto [message, shown] : cases)
         EXPECT_EQ(ErrorText(message).toStdString(), shown) << message;
-}
-
-TEST(FileNamePart, IsTheTextAfterTheLastSlash) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"/home/u/Music/song.mp3", "song.mp3"},
-        {"song.mp3", "song.mp3"},
-        {"/dir/", ""},
-        {"/a b/c:d.wav", "c:d.wav"},
-    };
-    for (auto [path, name] : cases) EXPECT_EQ(FileNamePart(path).toStdString(), name) << path;
 }
 
 // Runs the application's event loop until it ends, giving up after a few seconds.

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "FormRig.h"
+#include "playlist/FileNamePart.h"
 #include "playlist/ShuffleOrder.h"
 
 namespace {
@@ -20,6 +21,16 @@ std::vector<QString> ListLines(const TForm1& form) {
 bool TransportEnabled(const TForm1& form) {
     return form.Button3->isEnabled() && form.Button4->isEnabled() && form.Button5->isEnabled() &&
            form.Button6->isEnabled();
+}
+
+TEST(FileNamePart, IsTheTextAfterTheLastSlash) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/u/Music/song.mp3", "song.mp3"},
+        {"song.mp3", "song.mp3"},
+        {"/dir/", ""},
+        {"/a b/c:d.wav", "c:d.wav"},
+    };
+    for (auto [path, name] : cases) EXPECT_EQ(FileNamePart(path).toStdString(), name) << path;
 }
 
 TEST(AddCommand, StoresThePathListsTheNameAndEnablesTransport) {
