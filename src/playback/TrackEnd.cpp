@@ -1,18 +1,7 @@
 // The position timer, the press on the position bar, the player's notification and the first
 // activation: they keep the bar in step and move on when a track ends.
-#include <cfenv>
-#include <cmath>
-
 #include "app/TForm1.h"
 #include "playback/Seek.h"
-
-int32_t JumpTarget(int x, int width, int32_t max) {
-    if (width <= 0) return 0;
-    const long double quotient = static_cast<long double>(x) / static_cast<long double>(width);
-    const long double target = quotient * static_cast<long double>(max);
-    // nearbyintl rounds in the current mode, which is to nearest, halves to even, by default.
-    return static_cast<int32_t>(std::nearbyintl(target));
-}
 
 void TForm1::FormActivate() {
     MediaPlayer1->SetNotify(true);
