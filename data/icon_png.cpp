@@ -1,10 +1,10 @@
-// Writes the icon the program carries (src/app/svirac_icon.xpm) as the PNG of the desktop's icon
+// Writes the icon the program carries (svirac_icon.xpm) as the PNG of the desktop's icon
 // theme, so that both come from one drawing.
 #include <QImage>
 #include <QString>
 #include <cstdio>
 
-#include "app/svirac_icon.xpm"
+#include "svirac_icon.xpm"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -2,7 +2,7 @@
 
 #include <QPixmap>
 
-#include "app/svirac_icon.xpm"
+#include "svirac_icon.xpm"
 
 QIcon AppIcon() {
     QIcon icon(QStringLiteral(":/svirac.svg"));

@@ -11,7 +11,7 @@
 
 #include "FormRig.h"
 #include "app/AppIcon.h"
-#include "app/svirac_icon.xpm"
+#include "svirac_icon.xpm"
 
 namespace {
 
