@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <string>
 
 #include "app/TForm1.h"
 #include "playlist/FileNamePart.h"
@@ -11,7 +12,8 @@
 
 namespace {
 
-const char* const PlaylistFullMessage = "The playlist is full: it holds at most 100 files";
+const std::string PlaylistFullMessage =
+    "The playlist is full: it holds at most " + std::to_string(PlaylistCapacity) + " files";
 
 // The play position of entry `entry`: through PlayOrder while RandomOrder is on.
 int32_t PositionOfEntry(const PlaylistState& state, int32_t entry) {
