@@ -24,7 +24,6 @@ class NotifyRequests {
     void PlayRequested();
     // Playback reached its end (Successful) or failed (Failure).
     void PlayEnded(NotifyResult result);
-    bool PlayPending() const { return playPending_; }
 
   private:
     void Post(NotifyResult result);
