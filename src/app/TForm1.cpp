@@ -125,6 +125,11 @@ void TForm1::BuildControls() {
     ListBox1->setCurrentIndex(QModelIndex());
 
     Button1 = MakeButton(this, "Button1", "Dodaj datoteku u plejlistu", {16, 416, 129, 25}, true);
+    // The widest caption comes within 2 px of its frame: 3 % tighter letter spacing gives it 4
+    // px of room on either side, the rest of its font inherited from the window.
+    QFont tighter;
+    tighter.setLetterSpacing(QFont::PercentageSpacing, 97);
+    Button1->setFont(tighter);
     Button2 = MakeButton(this, "Button2", "Izadji", {152, 416, 97, 25}, true);
     CheckBox1 = MakeCheckBox(this, "CheckBox1", "Koristi slucajni izbor", {16, 336, 169, 17});
     CheckBox2 = MakeCheckBox(this, "CheckBox2", "Ponavljaj", {16, 360, 169, 17});

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOption>
+#include <QtMath>
 
 #include "FormRig.h"
 #include "app/AppIcon.h"
@@ -113,6 +114,64 @@ TEST(Window, EveryCaptionFitsItsControl) {
         EXPECT_LE(width, CaptionRoom(control))
             << "\"" << row.caption << "\" in " << QFontInfo(control->font()).family().toStdString();
     }
+}
+
+// Columns of a button's grab, in the grab's own pixels: its frame's left and right lines and the
+// first and last columns of its caption's ink.
+struct CaptionPlace {
+    int frameLeft = -1;
+    int textLeft = -1;
+    int textRight = -1;
+    int frameRight = -1;
+    qreal pixelRatio = 1;
+};
+
+CaptionPlace MeasureCaption(QPushButton* button) {
+    const QString caption = button->text();
+    const QImage drawn = button->grab().toImage();
+    button->setText(QString());
+    const QImage blank = button->grab().toImage();
+    button->setText(caption);
+    CaptionPlace place;
+    place.pixelRatio = drawn.devicePixelRatio();
+    // The caption's ink: every column where the grab with the caption differs from the one
+    // without.
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (drawn.pixel(x, y) == blank.pixel(x, y)) continue;
+            if (place.textLeft < 0 || x < place.textLeft) place.textLeft = x;
+            place.textRight = std::max(place.textRight, x);
+        }
+    }
+    const int middle = blank.height() / 2;
+    // The frame's line, on the middle row, is its darkest: a line more than one pixel wide (at a
+    // scale above 1) counts by its inner column.
+    const int edge = qCeil(3 * place.pixelRatio);
+    const auto gray = [&](int x) { return qGray(blank.pixel(x, middle)); };
+    place.frameLeft = 0;
+    for (int x = 0; x <= edge; ++x) {
+        if (gray(x) <= gray(place.frameLeft)) place.frameLeft = x;
+    }
+    place.frameRight = blank.width() - 1;
+    for (int x = blank.width() - 1; x >= blank.width() - 1 - edge; --x) {
+        if (gray(x) <= gray(place.frameRight)) place.frameRight = x;
+    }
+    return place;
+}
+
+// "Dodaj datoteku u plejlistu", the widest caption, keeps at least 3 px on either side inside its
+// button's frame, at any scale (it came within 2 px of it).
+TEST(Window, TheAddButtonsCaptionKeepsRoomInsideItsFrame) {
+    FormRig rig;
+    rig.form.show();
+    QCoreApplication::processEvents();
+    const CaptionPlace place = MeasureCaption(rig.form.Button1);
+    ASSERT_GE(place.textLeft, 0) << "no caption drawn";
+    const int leftRoom = place.textLeft - place.frameLeft - 1;
+    const int rightRoom = place.frameRight - place.textRight - 1;
+    const int wanted = qCeil(3 * place.pixelRatio);
+    EXPECT_GE(leftRoom, wanted) << "at a scale of " << place.pixelRatio;
+    EXPECT_GE(rightRoom, wanted) << "at a scale of " << place.pixelRatio;
 }
 
 // The mean difference of two images of one size, over every channel of every pixel (0 to 255).
