@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
-#include <QUrl>
 #include <algorithm>
 
 #include "app/TForm1.h"
@@ -12,7 +11,14 @@
 
 namespace {
 constexpr int64_t UsPerMs = 1000;
+
+// The file's URI from the path's own bytes: every byte that a URI's path cannot hold as it is
+// percent-encoded, so that a name that is not valid UTF-8 keeps its bytes.
+QString FileUri(const std::string& path) {
+    return QString::fromLatin1("file://" +
+                               QByteArray::fromStdString(path).toPercentEncoding("/!$&'()*+,;=:@"));
 }
+}  // namespace
 
 bool RemoteControl::TransportAvailable() const {
     return HasTracks() && !QApplication::activeModalWidget();
@@ -96,8 +102,7 @@ std::optional<RemoteControl::Track> RemoteControl::LoadedTrack() const {
     MediaPlayer& player = *form_.MediaPlayer1;
     if (player.GetMode() == PlayerMode::NotReady) return std::nullopt;
     const QString path = QFile::decodeName(QByteArray::fromStdString(player.FileName));
-    return Track{state_.CurrentIndex, FileNamePart(path),
-                 QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded()),
+    return Track{state_.CurrentIndex, FileNamePart(path), FileUri(player.FileName),
                  player.GetLength() * UsPerMs, player.GetTags()};
 }
 

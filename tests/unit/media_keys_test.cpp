@@ -304,6 +304,29 @@ TEST_F(MediaKeys, PropertiesFollowThePlayerAndThePlaylist) {
     EXPECT_TRUE(Property("CanSeek").toBool());
 }
 
+// The location is the path's own bytes, percent-encoded where a URI needs it: a name that is not
+// valid UTF-8 (Latin-1 "café") keeps its bytes instead of becoming U+FFFD.
+TEST_F(MediaKeys, UrlKeepsThePathsBytes) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"/m/caf\xe9.mp3", "file:///m/caf%E9.mp3"},
+        {"/m/Ševa, čuj.mp3", "file:///m/%C5%A0eva,%20%C4%8Duj.mp3"},
+        {"/m/50% #1?[x]~.wav", "file:///m/50%25%20%231%3F%5Bx%5D~.wav"},
+        {"/m/a+b=c;d:e@f&g$h!'(i)*.mp3", "file:///m/a+b=c;d:e@f&g$h!'(i)*.mp3"},
+    };
+    OutsideFiles files;
+    for (const auto& [path, url] : cases) {
+        rig.player->AddTrack(path, 2000);
+        files.paths.push_back(path);
+    }
+    rig.form.OpenFiles(files);  // nothing plays: the first starts
+    FormRig::RunEvents();
+    for (const auto& [path, url] : cases) {
+        ASSERT_EQ(rig.player->FileName, path);
+        EXPECT_EQ(Metadata()["xesam:url"].toString().toStdString(), url) << path;
+        rig.form.Button6->click();
+    }
+}
+
 // The title comes from the tags where they give one, else it is the file name; artist and album
 // only where the tags hold them.
 TEST_F(MediaKeys, MetadataGivesTheTags) {
