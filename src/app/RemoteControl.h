@@ -21,7 +21,7 @@ class RemoteControl {
     struct Track {
         int32_t position;  // in the play sequence (CurrentIndex)
         QString fileName;  // as the list shows it
-        QString url;       // the file's URI
+        QString url;       // the file's URI, from the path's own bytes
         int64_t lengthUs;
         TrackTags tags;
     };
