@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <chrono>
 
+using gstsupport::AddElement;
 using gstsupport::GstPtr;
-using gstsupport::MakeElement;
 
 namespace {
 
@@ -85,37 +85,33 @@ GstElement* SetUpSinks(GstElement* pipeline, const std::string& applicationName)
 AudioOutput::AudioOutput(std::string sinkDescription, std::string applicationName)
     : sinkDescription_(std::move(sinkDescription)), applicationName_(std::move(applicationName)) {}
 
-AudioOutput::~AudioOutput() {
-    ShutDown();
-    if (caps_) gst_caps_unref(caps_);
-}
+AudioOutput::~AudioOutput() { ShutDown(); }
 
 void AudioOutput::Start() {
     if (pipeline_) return;
     gstsupport::EnsureGstInitialised();
     if (!caps_)
-        caps_ = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
-                                    G_TYPE_INT, kRate, "channels", G_TYPE_INT, kChannels, "layout",
-                                    G_TYPE_STRING, "interleaved", nullptr);
+        caps_.reset(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
+                                        G_TYPE_INT, kRate, "channels", G_TYPE_INT, kChannels,
+                                        "layout", G_TYPE_STRING, "interleaved", nullptr));
     GstPtr<GstElement> pipeline(gst_pipeline_new("output"));
     gst_object_ref_sink(pipeline.get());
-    GstElement* source = MakeElement("appsrc");
-    gst_bin_add(GST_BIN(pipeline.get()), source);
+    GstElement* source = AddElement(pipeline.get(), "appsrc");
     // Live: the output runs on the clock whether or not anything is queued, and a pause does not
     // wait for data. Nothing blocks in the appsrc; Write paces the decoders itself.
-    g_object_set(source, "caps", caps_, "format", GST_FORMAT_TIME, "is-live", TRUE, "block", FALSE,
-                 "max-bytes", guint64(8 * 1024 * 1024), "min-latency", gint64(0), nullptr);
+    g_object_set(source, "caps", caps_.get(), "format", GST_FORMAT_TIME, "is-live", TRUE, "block",
+                 FALSE, "max-bytes", guint64(8 * 1024 * 1024), "min-latency", gint64(0), nullptr);
 
     GstElement* sink = nullptr;
     bool defaultOutput = sinkDescription_.empty();
     if (defaultOutput) {
-        sink = MakeElement("autoaudiosink");
+        sink = AddElement(pipeline.get(), "autoaudiosink");
     } else {
         g_autoptr(GError) error = nullptr;
         sink = gst_parse_bin_from_description(sinkDescription_.c_str(), TRUE, &error);
         if (!sink) throw gstsupport::ErrorFromGError(error);
+        gst_bin_add(GST_BIN(pipeline.get()), sink);
     }
-    gst_bin_add(GST_BIN(pipeline.get()), sink);
     if (!gst_element_link(source, sink))
         throw EMCIDeviceError("The audio output does not take the player's sound format.");
 

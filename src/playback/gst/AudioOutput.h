@@ -43,7 +43,7 @@ class AudioOutput {
     bool Running() const { return pipeline_ != nullptr; }
     GstElement* Pipeline() const { return pipeline_.get(); }
     // The caps of the one format, owned by the output; made by the first Start.
-    GstCaps* Caps() const { return caps_; }
+    GstCaps* Caps() const { return caps_.get(); }
 
     // Running time of the sample that is being heard now.
     GstClockTime HeardTime() const;
@@ -76,7 +76,7 @@ class AudioOutput {
 
     std::string sinkDescription_;
     std::string applicationName_;
-    GstCaps* caps_ = nullptr;
+    gstsupport::CapsPtr caps_;
     gstsupport::GstPtr<GstElement> pipeline_;
     gstsupport::GstPtr<GstElement> source_;  // the appsrc
     gstsupport::GstPtr<GstElement> sink_;    // the sink that plays the samples

@@ -82,7 +82,7 @@ struct GstMediaPlayer::Impl {
     void FlushOutput();
     void OpenFile(const std::string& path);
     void Close();
-    void StartFrom(int32_t positionMs);
+    bool StartFrom(int32_t positionMs);
     void OnMessage(GstMessage* message, bool fromOutput);
     void PlaybackFailed();
     void RestartOutputAfterError();
@@ -180,11 +180,11 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
 }
 
 // Plays from `positionMs`: joined to what the output still has queued when that is the tail of
-// the track before, else a little ahead of now.
-void GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
+// the track before, else a little ahead of now. False when the decoder cannot move there.
+bool GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
     restartPending = false;
     restarted = false;
-    if (!decoderPlaced) decoder->SeekTo(positionMs);
+    if (!decoderPlaced && !decoder->SeekTo(positionMs)) return false;
     const GstClockTime start = output.StartPoint();
     output.OpenGate(start);
     trackZeroNs = gint64(start) - gint64(positionMs) * GST_MSECOND;
@@ -193,6 +193,7 @@ void GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
     decoderPlaced = false;
     decoder->Run();
     mode = PlayerMode::Playing;
+    return true;
 }
 
 void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
@@ -202,6 +203,8 @@ void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
             if (!fromOutput && open && mode == PlayerMode::Playing) ArmEndTimer();
             break;
         case GST_MESSAGE_ERROR:
+            gstsupport::LogFailure(fromOutput ? "The audio output failed" : "Playback failed",
+                                   gstsupport::ErrorFromMessage(message));
             if (open) Position();  // where it broke, while the output can still tell
             if (fromOutput) {
                 // The output's stream failed: closed now (a flush could wait on it for good).
@@ -250,7 +253,7 @@ void GstMediaPlayer::Impl::RestartOutputAfterError() {
         return PlaybackFailed();
     }
     decoderPlaced = false;
-    StartFrom(lastPositionMs);
+    if (!StartFrom(lastPositionMs)) return PlaybackFailed();
     restarted = true;
 }
 
@@ -307,28 +310,34 @@ GstMediaPlayer::~GstMediaPlayer() = default;
 
 void GstMediaPlayer::Open() {
     impl_->notify.Open(
-        impl_->open, [this] { impl_->Close(); }, [this] { impl_->OpenFile(FileName); });
+        impl_->open, [this] { impl_->Close(); },
+        [this] {
+            try {
+                impl_->OpenFile(FileName);
+            } catch (const EMCIDeviceError& error) {
+                gstsupport::LogFailure(FileName.c_str(), error);
+                throw;
+            }
+        });
 }
 
 void GstMediaPlayer::Play() {
     impl_->RequireDevice();
-    if (!impl_->RecoverFromError()) {
-        // Still no output: the request fails at once, as a playback error would end it.
+    bool playing = impl_->RecoverFromError();
+    if (playing && impl_->mode != PlayerMode::Playing) {
+        if (impl_->Position() == impl_->lengthMs) {
+            impl_->lastPositionMs = 0;
+            impl_->decoderPlaced = false;
+        }
+        playing = impl_->StartFrom(impl_->lastPositionMs);
+    }
+    if (!playing) {
+        // Still no output, or the decoder cannot move to the place: the request fails at once,
+        // as a playback error would end it.
         impl_->mode = PlayerMode::Stopped;
         impl_->notify.PlayRequested();
         impl_->notify.PlayEnded(NotifyResult::Failure);
         return;
-    }
-    switch (impl_->mode) {
-        case PlayerMode::Playing:
-            break;
-        default:
-            if (impl_->Position() == impl_->lengthMs) {
-                impl_->lastPositionMs = 0;
-                impl_->decoderPlaced = false;
-            }
-            impl_->StartFrom(impl_->lastPositionMs);
-            break;
     }
     impl_->notify.PlayRequested();
 }
@@ -366,10 +375,8 @@ void GstMediaPlayer::SetPosition(int32_t positionMs) {
     impl_->lastPositionMs = target;
     // The end itself: nothing to play from there, and Play rewinds from it.
     impl_->atEnd = target == impl_->lengthMs;
-    if (!impl_->atEnd) {
-        impl_->decoder->SeekTo(target);
-        impl_->decoderPlaced = true;
-    }
+    // A decoder that cannot move now is asked again by the next Play.
+    impl_->decoderPlaced = !impl_->atEnd && impl_->decoder->SeekTo(target);
     impl_->notify.WaitingCommandDone();
 }
 
