@@ -372,6 +372,22 @@ class Bench:
         self.row("seek (press on the bar until sound at the new place)", summary(latencies, "ms"),
                  "none", "target < 50 ms")
 
+    def click_until(self, recorder, app, button, sounding, wait):
+        """Clicks `button` and returns the ms until the recording first sounds (or falls silent),
+        in 5 ms windows over the `wait` seconds after the click; None if it never does."""
+        window = int(0.005 * audio.RECORD_RATE)
+        # Pointer onto the button first, so that only the click is timed.
+        self.desktop.x("xdotool", "mousemove", *map(str, app.on_screen(*button)))
+        time.sleep(0.5)
+        pressed = recorder.count()
+        self.desktop.x("xdotool", "click", "1")
+        time.sleep(wait)
+        samples = recorder.samples(pressed)
+        for offset in range(0, len(samples) - window, window):
+            if (audio.rms(samples[offset:offset + window]) > audio.SILENCE_RMS) == sounding:
+                return 1000 * offset / audio.RECORD_RATE
+        return None
+
     # --- stop and next while playing --------------------------------------------------------
 
     def silence_after(self):
@@ -383,21 +399,12 @@ class Bench:
         recorder = Recorder(self.desktop)
         app = self.play_file(recorder, tone)
         app.add_file(quiet)
-        window = int(0.005 * audio.RECORD_RATE)
         results = {"Stop": [], "Next": []}
 
         def measure(name, button):
-            # Pointer onto the button first, so that only the click is timed.
-            self.desktop.x("xdotool", "mousemove", *map(str, app.on_screen(*button)))
-            time.sleep(0.5)
-            pressed = recorder.count()
-            self.desktop.x("xdotool", "click", "1")
-            time.sleep(0.6)
-            samples = recorder.samples(pressed)
-            for offset in range(0, len(samples) - window, window):
-                if audio.rms(samples[offset:offset + window]) < audio.SILENCE_RMS:
-                    results[name].append(1000 * offset / audio.RECORD_RATE)
-                    return
+            took = self.click_until(recorder, app, button, sounding=False, wait=0.6)
+            if took is not None:
+                results[name].append(took)
         for _ in range(self.runs):
             measure("Stop", app.STOP)
             app.click(app.PLAY)  # the tone again, from its start
@@ -415,22 +422,14 @@ class Bench:
         audio.make_tone(tone, 1000, 20.0)
         recorder = Recorder(self.desktop)
         app = self.play_file(recorder, tone)
-        window = int(0.005 * audio.RECORD_RATE)
         latencies, streams = [], []
         for _ in range(self.runs):
             app.click(app.STOP)
             time.sleep(10)
             streams.append(self.sink_inputs())
-            self.desktop.x("xdotool", "mousemove", *map(str, app.on_screen(*app.PLAY)))
-            time.sleep(0.5)
-            pressed = recorder.count()
-            self.desktop.x("xdotool", "click", "1")
-            time.sleep(1.0)
-            samples = recorder.samples(pressed)
-            for offset in range(0, len(samples) - window, window):
-                if audio.rms(samples[offset:offset + window]) > audio.SILENCE_RMS:
-                    latencies.append(1000 * offset / audio.RECORD_RATE)
-                    break
+            took = self.click_until(recorder, app, app.PLAY, sounding=True, wait=1.0)
+            if took is not None:
+                latencies.append(took)
         app.close()
         recorder.process.terminate()
         self.row("Play after 10 s stopped: click until sound", summary(latencies, "ms"),
