@@ -12,6 +12,7 @@ sys.dont_write_bytecode = True
 import argparse
 import os
 import random
+import shutil
 import statistics
 import subprocess
 import tempfile
@@ -40,6 +41,31 @@ def rss_mib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1]) / 1024
     return float("nan")
+
+
+def sleeps(pid):
+    """Times each thread of the process has gone to sleep so far (each sleep ends in a wake-up),
+    by thread id."""
+    counts = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        counts[task] = int(line.split()[1])
+        except FileNotFoundError:  # the thread ended meanwhile
+            pass
+    return counts
+
+
+def wakeups_per_second(pids, seconds=10):
+    """Wake-ups a second of each process in `pids`, over the same `seconds`. A thread that ends
+    meanwhile is not counted; one that starts is counted whole."""
+    before, t0 = [sleeps(pid) for pid in pids], time.monotonic()
+    time.sleep(seconds)
+    after, elapsed = [sleeps(pid) for pid in pids], time.monotonic() - t0
+    return [sum(count - old.get(task, 0) for task, count in new.items()) / elapsed
+            for old, new in zip(before, after)]
 
 
 def wait_for_sound(recorder, start, who):
@@ -114,7 +140,7 @@ class Bench:
 
     # --- memory and CPU while playing -------------------------------------------------------
 
-    def playing(self):
+    def three_minute_mp3(self):
         track = self.path("three_minutes.mp3")
         if not os.path.exists(track):
             # A chord rather than one sine, so the decoder has some work to do.
@@ -124,6 +150,10 @@ class Bench:
             subprocess.run(["lame", "--quiet", "-b", "192", track + ".wav", track], check=True,
                            timeout=300)
             os.remove(track + ".wav")
+        return track
+
+    def playing(self):
+        track = self.three_minute_mp3()
         bare = os.path.join(self.build, "bench", "bare_window_bench")
         playbin_window = os.path.join(self.build, "bench", "playbin_window_bench")
         ours_rss, ours_cpu, bare_rss, ref_cpu, ref_rss, floor_rss = [], [], [], [], [], []
@@ -161,6 +191,70 @@ class Bench:
         self.row("CPU while playing (30 s, % of one core)", summary(ours_cpu, "%", 2),
                  "gst-play-1.0 " + summary(ref_cpu, "%", 2),
                  f"ratio {ratio:.2f} (target <= 1.2)")
+
+    # --- wake-ups while playing and stopped -------------------------------------------------
+
+    def sink_inputs(self):
+        result = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=self.desktop.env,
+                                capture_output=True, text=True, timeout=10)
+        return len(result.stdout.splitlines())
+
+    def wakeups(self):
+        """Wake-ups a second of the player's process and of the sound server while a 3-minute
+        MP3 plays (no recorder running), side by side with the reference players; then of svirac
+        10 s after Stop, and whether its stream is still at the sound server."""
+        track = self.three_minute_mp3()
+        server = self.desktop.pulse.pid
+        references = [("gst-play-1.0", ["gst-play-1.0", "--no-interactive", "-q", track])]
+        if shutil.which("audacious"):
+            references.append(("Audacious", ["audacious", "-H", track]))
+        figures = {name: ([], []) for name in ["svirac"] + [name for name, _ in references]}
+        idle_server, stopped, streams_after_stop = [], [], []
+        for _ in range(self.runs):
+            idle_server += wakeups_per_second([server])
+            app = self.start_app()
+            app.add_file(track)
+            app.click(app.PLAY)
+            wait_until(lambda: self.sink_inputs() > 0, 10, "svirac's stream")
+            time.sleep(3)
+            ours, theirs = wakeups_per_second([app.process.pid, server])
+            figures["svirac"][0].append(ours)
+            figures["svirac"][1].append(theirs)
+            app.click(app.STOP)
+            time.sleep(10)
+            streams_after_stop.append(self.sink_inputs())
+            stopped += wakeups_per_second([app.process.pid])
+            app.close()
+            for name, argv in references:
+                player = self.desktop.spawn(argv, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL)
+                wait_until(lambda: self.sink_inputs() > 0, 20, f"{name}'s stream")
+                time.sleep(3)
+                ours, theirs = wakeups_per_second([player.pid, server])
+                figures[name][0].append(ours)
+                figures[name][1].append(theirs)
+                player.terminate()
+                player.wait(5)
+                wait_until(lambda: self.sink_inputs() == 0, 10, f"{name}'s stream to close")
+        reference = "Audacious" if "Audacious" in figures else "gst-play-1.0"
+        process, server_rates = figures["svirac"]
+        ref_process, ref_server = figures[reference]
+        self.row("wake-ups of the player's process while playing (10 s, per second)",
+                 summary(process, "/s"),
+                 "; ".join(f"{name} {summary(figures[name][0], '/s')}" for name, _ in references),
+                 f"ratio to {reference} "
+                 f"{statistics.median(process) / max(statistics.median(ref_process), 1e-9):.2f} "
+                 f"(target <= 0.5)")
+        self.row("wake-ups of the sound server while the player plays (10 s, per second)",
+                 summary(server_rates, "/s"),
+                 "; ".join(f"{name} {summary(figures[name][1], '/s')}" for name, _ in references) +
+                 f"; no player {summary(idle_server, '/s')}",
+                 f"ratio to {reference} "
+                 f"{statistics.median(server_rates) / max(statistics.median(ref_server), 1e-9):.2f} "
+                 f"(target <= 1)")
+        self.row("10 s after Stop: svirac's wake-ups (per second, over 10 s) and streams left",
+                 f"{summary(stopped, '/s')}; streams left {max(streams_after_stop)}",
+                 "none", "target < 5/s and no stream")
 
     # --- track change -----------------------------------------------------------------------
 
@@ -278,6 +372,22 @@ class Bench:
         self.row("seek (press on the bar until sound at the new place)", summary(latencies, "ms"),
                  "none", "target < 50 ms")
 
+    def click_until(self, recorder, app, button, sounding, wait):
+        """Clicks `button` and returns the ms until the recording first sounds (or falls silent),
+        in 5 ms windows over the `wait` seconds after the click; None if it never does."""
+        window = int(0.005 * audio.RECORD_RATE)
+        # Pointer onto the button first, so that only the click is timed.
+        self.desktop.x("xdotool", "mousemove", *map(str, app.on_screen(*button)))
+        time.sleep(0.5)
+        pressed = recorder.count()
+        self.desktop.x("xdotool", "click", "1")
+        time.sleep(wait)
+        samples = recorder.samples(pressed)
+        for offset in range(0, len(samples) - window, window):
+            if (audio.rms(samples[offset:offset + window]) > audio.SILENCE_RMS) == sounding:
+                return 1000 * offset / audio.RECORD_RATE
+        return None
+
     # --- stop and next while playing --------------------------------------------------------
 
     def silence_after(self):
@@ -289,21 +399,12 @@ class Bench:
         recorder = Recorder(self.desktop)
         app = self.play_file(recorder, tone)
         app.add_file(quiet)
-        window = int(0.005 * audio.RECORD_RATE)
         results = {"Stop": [], "Next": []}
 
         def measure(name, button):
-            # Pointer onto the button first, so that only the click is timed.
-            self.desktop.x("xdotool", "mousemove", *map(str, app.on_screen(*button)))
-            time.sleep(0.5)
-            pressed = recorder.count()
-            self.desktop.x("xdotool", "click", "1")
-            time.sleep(0.6)
-            samples = recorder.samples(pressed)
-            for offset in range(0, len(samples) - window, window):
-                if audio.rms(samples[offset:offset + window]) < audio.SILENCE_RMS:
-                    results[name].append(1000 * offset / audio.RECORD_RATE)
-                    return
+            took = self.click_until(recorder, app, button, sounding=False, wait=0.6)
+            if took is not None:
+                results[name].append(took)
         for _ in range(self.runs):
             measure("Stop", app.STOP)
             app.click(app.PLAY)  # the tone again, from its start
@@ -314,6 +415,25 @@ class Bench:
         for name, values in results.items():
             self.row(f"{name} while playing: click until silence", summary(values, "ms"), "none",
                      "target < 30 ms")
+
+    def play_after_idle(self):
+        """Play after 10 s stopped (the stream closed meanwhile): the click until sound."""
+        tone = self.path("tone20.wav")
+        audio.make_tone(tone, 1000, 20.0)
+        recorder = Recorder(self.desktop)
+        app = self.play_file(recorder, tone)
+        latencies, streams = [], []
+        for _ in range(self.runs):
+            app.click(app.STOP)
+            time.sleep(10)
+            streams.append(self.sink_inputs())
+            took = self.click_until(recorder, app, app.PLAY, sounding=True, wait=1.0)
+            if took is not None:
+                latencies.append(took)
+        app.close()
+        recorder.process.terminate()
+        self.row("Play after 10 s stopped: click until sound", summary(latencies, "ms"),
+                 f"streams left after the 10 s: {max(streams)}", "target < 150 ms")
 
     # --- the component's own figures ------------------------------------------------------------
 
@@ -351,12 +471,12 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--only", nargs="*",
-                        choices=["startup", "playing", "track_change", "seek", "silence_after",
-                                 "component", "long_files"])
+                        choices=["startup", "playing", "wakeups", "track_change", "seek",
+                                 "silence_after", "play_after_idle", "component", "long_files"])
     args = parser.parse_args()
     workdir = tempfile.mkdtemp(prefix="svirac-bench-")
-    figures = args.only or ["startup", "playing", "track_change", "seek", "silence_after",
-                            "component", "long_files"]
+    figures = args.only or ["startup", "playing", "wakeups", "track_change", "seek",
+                            "silence_after", "play_after_idle", "component", "long_files"]
     registry = os.path.join(workdir, "gst-registry.bin")
     with Desktop(workdir, registry) as desktop:
         bench = Bench(desktop, os.path.abspath(args.build), workdir, args.runs)

@@ -230,6 +230,30 @@ TEST(GstPlayerTest, MissingFileSaysResourceNotFound) {
     }
 }
 
+// A plugin element that is not installed fails the Open with its name; the elements made before
+// it are released with the decoder's pipeline (the sanitizer build's leak check sees to that).
+TEST(GstPlayerTest, MissingDecoderElementFailsOpenWithItsName) {
+    TempDir dir;
+    const std::string path = dir.Path("tone.wav");
+    fixtures::WriteToneWavMs(path, 150, {8000, 1, 16});
+    GstMediaPlayer player("fakesink sync=true");
+    player.FileName = path;
+    player.Open();  // starts GStreamer and the output
+    GstRegistry* registry = gst_registry_get();
+    GstPluginFeature* resampler = gst_registry_lookup_feature(registry, "audioresample");
+    ASSERT_NE(resampler, nullptr);
+    gst_registry_remove_feature(registry, resampler);
+    try {
+        player.Open();
+        ADD_FAILURE() << "no EMCIDeviceError";
+    } catch (const EMCIDeviceError& error) {
+        EXPECT_STREQ(error.what(), "The GStreamer element \"audioresample\" is not installed.");
+    }
+    gst_registry_add_feature(registry, resampler);
+    gst_object_unref(resampler);
+    EXPECT_EQ(player.GetMode(), PlayerMode::NotReady);
+}
+
 // ---- names ----
 
 // The player gets the path's bytes as they are: a name that is not UTF-8 opens too (the window's

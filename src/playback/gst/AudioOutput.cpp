@@ -4,18 +4,17 @@
 #include <gst/audio/gstaudiobasesink.h>
 #include <gst/base/gstbasesink.h>
 
-#include <algorithm>
-#include <chrono>
-
+using gstsupport::AddElement;
 using gstsupport::GstPtr;
-using gstsupport::MakeElement;
 
 namespace {
 
-// How far ahead of what is heard decoders may write: enough to ride out a busy main thread or
-// machine, small enough that a command never waits for it (commands drop it instead).
-constexpr GstClockTime kWriteAhead = 500 * GST_MSECOND;
-constexpr std::chrono::nanoseconds kRecheck = std::chrono::milliseconds(20);
+// How much the app source queues in front of the sink (which holds its own buffer-time besides):
+// enough to ride out a busy main thread or machine, small enough that a command never waits for
+// it (commands drop it instead). Once it is full, the decoders wait until it has played down to
+// half, so that a decoder wakes a few times a second, not for every buffer.
+constexpr guint64 kQueueBytes = guint64(AudioOutput::kRate) * AudioOutput::kBytesPerFrame * 3 / 10;
+constexpr guint kRefillPercent = 50;
 // A track that follows the queued samples must be written at least this far ahead of what is
 // heard for its first sample to land right after them; closer than that, the sink would drop it.
 constexpr GstClockTime kJoinMargin = 15 * GST_MSECOND;
@@ -57,6 +56,9 @@ void NameStream(GstElement* sink, const std::string& applicationName) {
 // - The sound server's stream (PulseAudio's or PipeWire's, through pulsesink) says whose it is
 //   and that it is music, so that the desktop's volume controls show it with the program's name
 //   and icon and treat it as music. The stream is made once the sink has its format, later.
+// - The sink keeps its own buffering (200 ms, written in 10 ms parts): measured with an MP3
+//   playing into PulseAudio, a 500 ms buffer halved the process's wake-ups (60 to 28 a second)
+//   but slowed Stop, Next and a seek to the edge of what they may take; longer parts woke more.
 // Returns the sink that plays the samples (a base sink; null if none).
 GstElement* SetUpSinks(GstElement* pipeline, const std::string& applicationName) {
     GstElement* player = nullptr;
@@ -85,37 +87,38 @@ GstElement* SetUpSinks(GstElement* pipeline, const std::string& applicationName)
 AudioOutput::AudioOutput(std::string sinkDescription, std::string applicationName)
     : sinkDescription_(std::move(sinkDescription)), applicationName_(std::move(applicationName)) {}
 
-AudioOutput::~AudioOutput() {
-    ShutDown();
-    if (caps_) gst_caps_unref(caps_);
-}
+AudioOutput::~AudioOutput() { ShutDown(); }
 
 void AudioOutput::Start() {
     if (pipeline_) return;
     gstsupport::EnsureGstInitialised();
     if (!caps_)
-        caps_ = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
-                                    G_TYPE_INT, kRate, "channels", G_TYPE_INT, kChannels, "layout",
-                                    G_TYPE_STRING, "interleaved", nullptr);
+        caps_.reset(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
+                                        G_TYPE_INT, kRate, "channels", G_TYPE_INT, kChannels,
+                                        "layout", G_TYPE_STRING, "interleaved", nullptr));
     GstPtr<GstElement> pipeline(gst_pipeline_new("output"));
     gst_object_ref_sink(pipeline.get());
-    GstElement* source = MakeElement("appsrc");
-    gst_bin_add(GST_BIN(pipeline.get()), source);
+    GstElement* source = AddElement(pipeline.get(), "appsrc");
     // Live: the output runs on the clock whether or not anything is queued, and a pause does not
-    // wait for data. Nothing blocks in the appsrc; Write paces the decoders itself.
-    g_object_set(source, "caps", caps_, "format", GST_FORMAT_TIME, "is-live", TRUE, "block", FALSE,
-                 "max-bytes", guint64(8 * 1024 * 1024), "min-latency", gint64(0), nullptr);
+    // wait for data. Nothing blocks in the appsrc: Write waits for its need-data call instead,
+    // where a closing gate can wake it.
+    g_object_set(source, "caps", caps_.get(), "format", GST_FORMAT_TIME, "is-live", TRUE, "block",
+                 FALSE, "max-bytes", kQueueBytes, "min-percent", kRefillPercent, "min-latency",
+                 gint64(0), nullptr);
+    GstAppSrcCallbacks callbacks{};
+    callbacks.need_data = OnNeedData;
+    gst_app_src_set_callbacks(GST_APP_SRC(source), &callbacks, this, nullptr);
 
     GstElement* sink = nullptr;
     bool defaultOutput = sinkDescription_.empty();
     if (defaultOutput) {
-        sink = MakeElement("autoaudiosink");
+        sink = AddElement(pipeline.get(), "autoaudiosink");
     } else {
         g_autoptr(GError) error = nullptr;
         sink = gst_parse_bin_from_description(sinkDescription_.c_str(), TRUE, &error);
         if (!sink) throw gstsupport::ErrorFromGError(error);
+        gst_bin_add(GST_BIN(pipeline.get()), sink);
     }
-    gst_bin_add(GST_BIN(pipeline.get()), sink);
     if (!gst_element_link(source, sink))
         throw EMCIDeviceError("The audio output does not take the player's sound format.");
 
@@ -148,6 +151,7 @@ void AudioOutput::Start() {
     pipeline_ = std::move(pipeline);
     std::lock_guard lock(mutex_);
     gateOpen_ = false;
+    wantsMore_ = true;
     writeEnd_ = 0;
     ForgetHeardTime();
 }
@@ -236,22 +240,25 @@ void AudioOutput::Flush() {
     gst_element_send_event(source_.get(), gst_event_new_flush_start());
     gst_element_send_event(source_.get(), gst_event_new_flush_stop(FALSE));
     std::lock_guard lock(mutex_);
+    wantsMore_ = true;
     writeEnd_ = 0;
+}
+
+void AudioOutput::OnNeedData(GstAppSrc*, guint, gpointer self) {
+    auto* output = static_cast<AudioOutput*>(self);
+    {
+        std::lock_guard lock(output->mutex_);
+        output->wantsMore_ = true;
+    }
+    output->room_.notify_all();
 }
 
 bool AudioOutput::Write(GstBuffer* buffer) {
     std::unique_lock lock(mutex_);
-    for (;;) {
-        if (!gateOpen_) {
-            gst_buffer_unref(buffer);
-            return false;
-        }
-        const GstClockTime limit = HeardTimeLocked() + kWriteAhead;
-        if (writeEnd_ <= limit) break;
-        // Looks again at least every few milliseconds: the heard time can stand still for a while
-        // (the sound server catching up after a flush or a stall), and a decoder that slept on an
-        // old reading would let the output run dry.
-        room_.wait_for(lock, std::min(std::chrono::nanoseconds(writeEnd_ - limit), kRecheck));
+    room_.wait(lock, [this] { return !gateOpen_ || wantsMore_; });
+    if (!gateOpen_) {
+        gst_buffer_unref(buffer);
+        return false;
     }
     buffer = gst_buffer_make_writable(buffer);
     const guint64 frames = gst_buffer_get_size(buffer) / kBytesPerFrame;
@@ -266,5 +273,9 @@ bool AudioOutput::Write(GstBuffer* buffer) {
     discontPending_ = false;
     writeEnd_ = end;
     gst_app_src_push_buffer(GST_APP_SRC(source_.get()), buffer);
+    // Full: the next write waits for the source's need-data call (made once the queue has played
+    // down to kRefillPercent, from the source's thread, which by then waits for this lock).
+    if (gst_app_src_get_current_level_bytes(GST_APP_SRC(source_.get())) >= kQueueBytes)
+        wantsMore_ = false;
     return true;
 }

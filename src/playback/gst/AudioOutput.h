@@ -1,19 +1,31 @@
 #pragma once
 
 // The one audio output of a run: `appsrc ! sink` in a pipeline of its own, built at the first
-// Open and kept PLAYING until exit, so the sound server sees a single stream that never closes
-// between tracks, pauses or seeks: those only drop what is queued (Flush).
+// Open and kept PLAYING while anything plays, so the sound server sees a single stream that does
+// not close between tracks, pauses or seeks: those only drop what is queued (Flush). The player
+// shuts it down once it has been idle a few seconds, and starts it again for the next Play.
 //
-// Threads: decoders call Write from their streaming threads; everything else comes from the main
-// thread. The gate (a mutex and a condition) is the only thing they share: while it is closed
-// Write refuses every buffer, and CloseGate returns only once no Write is inside, so that after
-// it nothing of the old stream can reach the output.
+// Threads: decoders call Write, and WriteEnd at their end of stream, from their streaming
+// threads; the app source calls OnNeedData from its own; everything else comes from the main
+// thread. They share the gate (mutex_ and room_): while it is closed Write refuses every buffer,
+// and CloseGate returns only once no Write is inside, so that after it nothing of the old stream
+// can reach the output.
+//
+// Pacing: a write that fills the app source's queue leaves the output wanting no more; the next
+// Write sleeps on room_ until the source, having played its queue down to half, asks for data
+// (need-data) or the gate closes. No timer, and no clock reading on a decoder's thread.
+//
+// Lock order: mutex_ comes before the app source's own lock (Write pushes and reads the queue's
+// level under it) and the clock's (the heard time is read under it). The app source calls
+// need-data with its lock released, so OnNeedData may take mutex_; nothing that holds mutex_
+// waits for a streaming thread.
 //
 // Time: buffers are stamped on the output's running-time line by sample count, so a track that
 // starts where the previous one ends follows it sample for sample. What is heard now is the
 // pipeline clock's time minus its base time and the sink's latency (the sink's own position query
 // stops at the last rendered sample when the output runs dry).
 
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
 #include <condition_variable>
@@ -43,9 +55,10 @@ class AudioOutput {
     bool Running() const { return pipeline_ != nullptr; }
     GstElement* Pipeline() const { return pipeline_.get(); }
     // The caps of the one format, owned by the output; made by the first Start.
-    GstCaps* Caps() const { return caps_; }
+    GstCaps* Caps() const { return caps_.get(); }
 
-    // Running time of the sample that is being heard now.
+    // Running time of the sample that is being heard now: the clock's running time less the
+    // sink's latency.
     GstClockTime HeardTime() const;
     // The sound server's clock has come back from a flush years ahead (and would hold there):
     // until the output is built afresh, what is heard is reckoned on from the last good reading
@@ -54,7 +67,8 @@ class AudioOutput {
     // Where a track that starts now should put its first sample: right after the queued samples
     // while they still reach far enough ahead, else a little ahead of now.
     GstClockTime StartPoint() const;
-    // Running time just after the last sample written so far.
+    // Running time just after the last sample written so far (also asked from a decoder's thread
+    // at its end of stream).
     GstClockTime WriteEnd() const;
 
     // Accepts writes again, the first one stamped at `start`.
@@ -65,18 +79,19 @@ class AudioOutput {
     // at once.
     void Flush();
 
-    // From a decoder's streaming thread: waits until the output wants more, stamps `buffer`
-    // (interleaved frames in the one format) and queues it. Takes the buffer; false when the gate
-    // is closed (the decoder should stop).
+    // From a decoder's streaming thread: waits until the output wants more (see Pacing), stamps
+    // `buffer` (interleaved frames in the one format) and queues it. Takes the buffer; false when
+    // the gate is closed (the decoder should stop).
     bool Write(GstBuffer* buffer);
 
   private:
+    static void OnNeedData(GstAppSrc* source, guint length, gpointer self);
     GstClockTime HeardTimeLocked() const;
     void ForgetHeardTime();
 
     std::string sinkDescription_;
     std::string applicationName_;
-    GstCaps* caps_ = nullptr;
+    gstsupport::CapsPtr caps_;
     gstsupport::GstPtr<GstElement> pipeline_;
     gstsupport::GstPtr<GstElement> source_;  // the appsrc
     gstsupport::GstPtr<GstElement> sink_;    // the sink that plays the samples
@@ -85,6 +100,8 @@ class AudioOutput {
     mutable std::mutex mutex_;
     std::condition_variable room_;
     bool gateOpen_ = false;
+    // The app source has room: cleared when a write fills it, set by its need-data call.
+    bool wantsMore_ = true;
     GstClockTime gateStart_ = 0;
     guint64 framesSinceGate_ = 0;
     GstClockTime writeEnd_ = 0;

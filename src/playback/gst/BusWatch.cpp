@@ -1,13 +1,11 @@
 #include "playback/gst/BusWatch.h"
 
-#include "playback/gst/GstSupport.h"
-
 using gstsupport::MessagePtr;
 
 BusWatch::BusWatch(GstElement* pipeline, std::function<void(GstMessage*)> handle)
     : bus_(gst_element_get_bus(pipeline)), handle_(std::move(handle)) {
     GPollFD pollFd{};
-    gst_bus_get_pollfd(bus_, &pollFd);
+    gst_bus_get_pollfd(bus_.get(), &pollFd);
     notifier_ = std::make_unique<QSocketNotifier>(pollFd.fd, QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
                      [this] { Drain(); });
@@ -16,14 +14,13 @@ BusWatch::BusWatch(GstElement* pipeline, std::function<void(GstMessage*)> handle
 BusWatch::~BusWatch() {
     notifier_.reset();
     Drop();
-    gst_object_unref(bus_);
 }
 
 void BusWatch::Drain() {
-    while (MessagePtr message{gst_bus_pop(bus_)}) handle_(message.get());
+    while (MessagePtr message{gst_bus_pop(bus_.get())}) handle_(message.get());
 }
 
 void BusWatch::Drop() {
-    while (MessagePtr message{gst_bus_pop(bus_)}) {
+    while (MessagePtr message{gst_bus_pop(bus_.get())}) {
     }
 }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "playback/gst/GstSupport.h"
+
 // Hands every message of a pipeline's bus to `handle` on the main thread: the bus's poll
 // descriptor sits on a QSocketNotifier. Messages still on the bus when the watch is destroyed are
 // dropped, so nothing a replaced pipeline said reaches its successor.
@@ -20,10 +22,9 @@ class BusWatch {
     void Drain();
     // Drops the messages that are on the bus now.
     void Drop();
-    GstBus* Bus() const { return bus_; }
 
   private:
-    GstBus* bus_;
+    gstsupport::GstPtr<GstBus> bus_;
     std::function<void(GstMessage*)> handle_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };

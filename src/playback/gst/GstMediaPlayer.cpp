@@ -1,5 +1,6 @@
 // Threads and teardown: every call comes from the main thread. The player is made of two parts,
-// each with its own note: the AudioOutput, one stream to the sound server for the whole run, and a
+// each with its own note: the AudioOutput, one stream to the sound server (built by the first
+// Open, shut once nothing has played for kIdleReleaseMs, built again by the next Play), and a
 // TrackDecoder per Open, whose streaming thread writes the track into the output. Their
 // pipelines' messages reach the main thread through a BusWatch each and are handled in OnMessage's
 // one switch; a decoder's watch dies with it, so nothing a replaced track said acts on the next.
@@ -35,6 +36,11 @@ namespace {
 // window's Next (Open and Play, a few milliseconds, more on a busy machine) and the output's join
 // margin must fit in it.
 constexpr GstClockTime kEndLead = 150 * GST_MSECOND;
+
+// How long the output keeps its stream at the sound server once nothing plays: a pause or stop
+// that is taken back within it resumes at once; after it the sound server has nothing of ours to
+// serve, and the next Play opens the stream again.
+constexpr int kIdleReleaseMs = 5000;
 
 // Anything that is not a regular file (a FIFO blocks GStreamer's open for good, a directory or
 // device makes no sense to play) is refused here; a missing file is left to GStreamer's text.
@@ -75,6 +81,9 @@ struct GstMediaPlayer::Impl {
         endTimer.setSingleShot(true);
         endTimer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&endTimer, &QTimer::timeout, [this] { OnEndTimer(); });
+        idleTimer.setSingleShot(true);
+        idleTimer.setInterval(kIdleReleaseMs);
+        QObject::connect(&idleTimer, &QTimer::timeout, [this] { ReleaseIdleOutput(); });
     }
     ~Impl();
 
@@ -82,14 +91,15 @@ struct GstMediaPlayer::Impl {
     void FlushOutput();
     void OpenFile(const std::string& path);
     void Close();
-    void StartFrom(int32_t positionMs);
+    bool StartFrom(int32_t positionMs);
     void OnMessage(GstMessage* message, bool fromOutput);
     void PlaybackFailed();
     void RestartOutputAfterError();
     void ArmEndTimer();
     void OnEndTimer();
+    void ReleaseIdleOutput();
     void RequireDevice() const;
-    bool RecoverFromError();
+    bool OutputReady();
     int32_t Position();
 
     NotifyRequests notify;
@@ -98,6 +108,7 @@ struct GstMediaPlayer::Impl {
     std::unique_ptr<TrackDecoder> decoder;
     std::unique_ptr<BusWatch> decoderWatch;
     QTimer endTimer;
+    QTimer idleTimer;
 
     bool open = false;
     PlayerMode mode = PlayerMode::NotReady;
@@ -124,6 +135,7 @@ struct GstMediaPlayer::Impl {
 
 GstMediaPlayer::Impl::~Impl() {
     endTimer.stop();
+    idleTimer.stop();
     output.Flush();
     decoderWatch.reset();
     decoder.reset();
@@ -143,10 +155,18 @@ void GstMediaPlayer::Impl::StartOutput() {
         output.Pipeline(), [this](GstMessage* message) { OnMessage(message, true); });
 }
 
-// Drops what is queued in the output: silence at once.
+// Drops what is queued in the output: silence at once. The stream goes too if nothing plays for
+// a while.
 void GstMediaPlayer::Impl::FlushOutput() {
     output.Flush();
     if (output.ClockFaulty()) outputBroken = true;
+    idleTimer.start();
+}
+
+void GstMediaPlayer::Impl::ReleaseIdleOutput() {
+    if (mode == PlayerMode::Playing) return;
+    outputWatch.reset();
+    output.ShutDown();
 }
 
 // Leaves no device open. The tail of a track that ended by itself plays on; anything else that
@@ -177,14 +197,16 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
     lastPositionMs = 0;
     atEnd = false;
     decoderPlaced = true;
+    idleTimer.start();
 }
 
 // Plays from `positionMs`: joined to what the output still has queued when that is the tail of
-// the track before, else a little ahead of now.
-void GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
+// the track before, else a little ahead of now. False when the decoder cannot move there.
+bool GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
     restartPending = false;
     restarted = false;
-    if (!decoderPlaced) decoder->SeekTo(positionMs);
+    if (!decoderPlaced && !decoder->SeekTo(positionMs)) return false;
+    idleTimer.stop();
     const GstClockTime start = output.StartPoint();
     output.OpenGate(start);
     trackZeroNs = gint64(start) - gint64(positionMs) * GST_MSECOND;
@@ -193,6 +215,7 @@ void GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
     decoderPlaced = false;
     decoder->Run();
     mode = PlayerMode::Playing;
+    return true;
 }
 
 void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
@@ -202,6 +225,8 @@ void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
             if (!fromOutput && open && mode == PlayerMode::Playing) ArmEndTimer();
             break;
         case GST_MESSAGE_ERROR:
+            gstsupport::LogFailure(fromOutput ? "The audio output failed" : "Playback failed",
+                                   gstsupport::ErrorFromMessage(message));
             if (open) Position();  // where it broke, while the output can still tell
             if (fromOutput) {
                 // The output's stream failed: closed now (a flush could wait on it for good).
@@ -250,7 +275,7 @@ void GstMediaPlayer::Impl::RestartOutputAfterError() {
         return PlaybackFailed();
     }
     decoderPlaced = false;
-    StartFrom(lastPositionMs);
+    if (!StartFrom(lastPositionMs)) return PlaybackFailed();
     restarted = true;
 }
 
@@ -269,6 +294,7 @@ void GstMediaPlayer::Impl::OnEndTimer() {
     mode = PlayerMode::Stopped;
     atEnd = true;
     lastPositionMs = lengthMs;
+    idleTimer.start();
     notify.PlayEnded(NotifyResult::Successful);
 }
 
@@ -276,12 +302,14 @@ void GstMediaPlayer::Impl::RequireDevice() const {
     if (!open) throw EMCIDeviceError(NoDeviceOpenMessage);
 }
 
-// After the output broke, builds it afresh for Play; false when it cannot be had yet.
-bool GstMediaPlayer::Impl::RecoverFromError() {
-    if (!outputBroken) return true;
+// Builds the output for Play when it broke or was released while idle; false when it cannot be
+// had.
+bool GstMediaPlayer::Impl::OutputReady() {
+    if (!outputBroken && output.Running()) return true;
     try {
         StartOutput();
-    } catch (const EMCIDeviceError&) {
+    } catch (const EMCIDeviceError& error) {
+        gstsupport::LogFailure("The audio output", error);
         return false;
     }
     return true;
@@ -307,28 +335,34 @@ GstMediaPlayer::~GstMediaPlayer() = default;
 
 void GstMediaPlayer::Open() {
     impl_->notify.Open(
-        impl_->open, [this] { impl_->Close(); }, [this] { impl_->OpenFile(FileName); });
+        impl_->open, [this] { impl_->Close(); },
+        [this] {
+            try {
+                impl_->OpenFile(FileName);
+            } catch (const EMCIDeviceError& error) {
+                gstsupport::LogFailure(FileName.c_str(), error);
+                throw;
+            }
+        });
 }
 
 void GstMediaPlayer::Play() {
     impl_->RequireDevice();
-    if (!impl_->RecoverFromError()) {
-        // Still no output: the request fails at once, as a playback error would end it.
+    bool playing = impl_->OutputReady();
+    if (playing && impl_->mode != PlayerMode::Playing) {
+        if (impl_->Position() == impl_->lengthMs) {
+            impl_->lastPositionMs = 0;
+            impl_->decoderPlaced = false;
+        }
+        playing = impl_->StartFrom(impl_->lastPositionMs);
+    }
+    if (!playing) {
+        // No output, or the decoder cannot move to the place: the request fails at once,
+        // as a playback error would end it.
         impl_->mode = PlayerMode::Stopped;
         impl_->notify.PlayRequested();
         impl_->notify.PlayEnded(NotifyResult::Failure);
         return;
-    }
-    switch (impl_->mode) {
-        case PlayerMode::Playing:
-            break;
-        default:
-            if (impl_->Position() == impl_->lengthMs) {
-                impl_->lastPositionMs = 0;
-                impl_->decoderPlaced = false;
-            }
-            impl_->StartFrom(impl_->lastPositionMs);
-            break;
     }
     impl_->notify.PlayRequested();
 }
@@ -366,10 +400,8 @@ void GstMediaPlayer::SetPosition(int32_t positionMs) {
     impl_->lastPositionMs = target;
     // The end itself: nothing to play from there, and Play rewinds from it.
     impl_->atEnd = target == impl_->lengthMs;
-    if (!impl_->atEnd) {
-        impl_->decoder->SeekTo(target);
-        impl_->decoderPlaced = true;
-    }
+    // A decoder that cannot move now is asked again by the next Play.
+    impl_->decoderPlaced = !impl_->atEnd && impl_->decoder->SeekTo(target);
     impl_->notify.WaitingCommandDone();
 }
 

@@ -5,7 +5,8 @@
 
 #include "playback/MediaPlayer.h"
 
-// The media player on GStreamer's playbin (audio only).
+// The media player on GStreamer: one audio output for the whole run and a decoder per track,
+// which writes into it (see the note in GstMediaPlayer.cpp).
 class GstMediaPlayer : public MediaPlayer {
   public:
     // `audioSink`: a bin description of the sink to play into (tests choose one, such as

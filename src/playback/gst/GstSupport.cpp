@@ -3,6 +3,9 @@
 #include <mutex>
 #include <string>
 
+GST_DEBUG_CATEGORY_STATIC(svirac_debug);
+#define GST_CAT_DEFAULT svirac_debug
+
 namespace gstsupport {
 
 EMCIDeviceError ErrorFromGError(const GError* error, const gchar* debug) {
@@ -29,19 +32,28 @@ void EnsureGstInitialised() {
         g_autoptr(GError) error = nullptr;
         if (!gst_init_check(nullptr, nullptr, &error))
             failure = error && error->message ? error->message : "GStreamer failed to start.";
+        else
+            GST_DEBUG_CATEGORY_INIT(svirac_debug, "svirac", 0, "svirac's player");
     });
     if (!failure.empty()) throw EMCIDeviceError(failure);
+}
+
+void LogFailure(const char* what, const EMCIDeviceError& error) {
+    if (!svirac_debug) return;  // GStreamer never started
+    GST_WARNING("%s: %s%s%s", what, error.what(), error.Detail().empty() ? "" : "\n",
+                error.Detail().c_str());
 }
 
 bool WaitForState(GstElement* element, GstClockTime timeout) {
     return gst_element_get_state(element, nullptr, nullptr, timeout) == GST_STATE_CHANGE_SUCCESS;
 }
 
-GstElement* MakeElement(const char* factory) {
+GstElement* AddElement(GstElement* bin, const char* factory) {
     GstElement* element = gst_element_factory_make(factory, nullptr);
     if (!element)
         throw EMCIDeviceError(std::string("The GStreamer element \"") + factory +
                               "\" is not installed.");
+    gst_bin_add(GST_BIN(bin), element);
     return element;
 }
 

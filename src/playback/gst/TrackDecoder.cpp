@@ -7,7 +7,7 @@
 #include "playback/gst/LengthLimits.h"
 #include "playback/gst/TrackTagReader.h"
 
-using gstsupport::MakeElement;
+using gstsupport::AddElement;
 using gstsupport::MessagePtr;
 
 namespace {
@@ -15,13 +15,19 @@ namespace {
 constexpr GstClockTime kReadyTimeout = 5 * GST_SECOND;
 
 // uridecodebin's pads appear once it knows the stream; the audio one goes to the converter.
-void LinkDecodedPad(GstElement*, GstPad* pad, gpointer converter) {
+void LinkDecodedPad(GstElement* decoder, GstPad* pad, gpointer converter) {
     g_autoptr(GstCaps) caps = gst_pad_get_current_caps(pad);
     if (!caps) caps = gst_pad_query_caps(pad, nullptr);
     const GstStructure* structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
     if (!structure || !g_str_has_prefix(gst_structure_get_name(structure), "audio/")) return;
     gstsupport::GstPtr<GstPad> sinkPad(gst_element_get_static_pad(GST_ELEMENT(converter), "sink"));
-    if (!gst_pad_is_linked(sinkPad.get())) gst_pad_link(pad, sinkPad.get());
+    if (gst_pad_is_linked(sinkPad.get())) return;
+    const GstPadLinkReturn linked = gst_pad_link(pad, sinkPad.get());
+    // Posted as the decoder's error, so that the preroll (or playback) fails with it.
+    if (GST_PAD_LINK_FAILED(linked))
+        GST_ELEMENT_ERROR(decoder, CORE, NEGOTIATION,
+                          ("The file's audio cannot be converted for playback."),
+                          ("linking the decoded pad failed: %s", gst_pad_link_get_name(linked)));
 }
 
 }  // namespace
@@ -29,17 +35,17 @@ void LinkDecodedPad(GstElement*, GstPad* pad, gpointer converter) {
 TrackDecoder::TrackDecoder(const std::string& uri, AudioOutput& output) : output_(output) {
     gstsupport::GstPtr<GstElement> pipeline(gst_pipeline_new("decoder"));
     gst_object_ref_sink(pipeline.get());
-    GstElement* source = MakeElement("uridecodebin");
-    GstElement* convert = MakeElement("audioconvert");
-    GstElement* resample = MakeElement("audioresample");
-    GstElement* format = MakeElement("capsfilter");
-    GstElement* sink = MakeElement("appsink");
-    gst_bin_add_many(GST_BIN(pipeline.get()), source, convert, resample, format, sink, nullptr);
+    GstElement* source = AddElement(pipeline.get(), "uridecodebin");
+    GstElement* convert = AddElement(pipeline.get(), "audioconvert");
+    GstElement* resample = AddElement(pipeline.get(), "audioresample");
+    GstElement* format = AddElement(pipeline.get(), "capsfilter");
+    GstElement* sink = AddElement(pipeline.get(), "appsink");
     g_object_set(source, "uri", uri.c_str(), nullptr);
     g_object_set(format, "caps", output.Caps(), nullptr);
     // Not synchronised: the output paces the writes.
     g_object_set(sink, "sync", FALSE, "max-buffers", 1u, nullptr);
-    gst_element_link_many(convert, resample, format, sink, nullptr);
+    if (!gst_element_link_many(convert, resample, format, sink, nullptr))
+        throw EMCIDeviceError("The player's converters do not fit together.");
     g_signal_connect(source, "pad-added", G_CALLBACK(LinkDecodedPad), convert);
     GstAppSinkCallbacks callbacks{};
     callbacks.eos = OnEos;
@@ -88,13 +94,17 @@ std::optional<int32_t> TrackDecoder::DurationMs() const {
     return std::nullopt;
 }
 
-void TrackDecoder::SeekTo(int32_t positionMs) {
+bool TrackDecoder::SeekTo(int32_t positionMs) {
     gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
     endTime_ = GST_CLOCK_TIME_NONE;
-    gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME,
-                            GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                            gint64(positionMs) * GST_MSECOND);
-    gstsupport::WaitForState(pipeline_.get(), kReadyTimeout);
+    const bool sought =
+        gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME,
+                                GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                gint64(positionMs) * GST_MSECOND);
+    if (sought && gstsupport::WaitForState(pipeline_.get(), kReadyTimeout)) return true;
+    gstsupport::LogFailure("Seek", EMCIDeviceError(sought ? "The decoder did not preroll in time."
+                                                          : "The decoder refused the seek."));
+    return false;
 }
 
 void TrackDecoder::Run() { gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING); }

@@ -3,8 +3,9 @@
 // One track's decoder, made by each Open: `uridecodebin ! audioconvert ! audioresample !
 // capsfilter(the output's format) ! appsink` in a pipeline of its own. While it runs, its
 // streaming thread writes the converted samples into the AudioOutput, which paces it; when the
-// output's gate closes, the thread stops at its next buffer. It is PAUSED (prerolled at a place)
-// whenever it is not running.
+// output's gate closes, the thread stops at its next buffer. The constructor and SeekTo leave it
+// PAUSED, prerolled at a place; Run sets it PLAYING, and it stays PLAYING once stopped by the
+// gate (its thread idle) until the next SeekTo flushes and prerolls it again.
 //
 // Teardown: the owner closes the output's gate first, so that no streaming thread is held in
 // Write; the destructor then takes the pipeline to NULL, which joins its threads.
@@ -33,8 +34,9 @@ class TrackDecoder {
     GstElement* Pipeline() const { return pipeline_.get(); }
     // The track's length as the decoder reports it, if it does.
     std::optional<int32_t> DurationMs() const;
-    // Stops writing and prerolls at `positionMs`, waiting.
-    void SeekTo(int32_t positionMs);
+    // Stops writing and prerolls at `positionMs`, waiting; false when the decoder refused the
+    // seek or did not preroll in time.
+    bool SeekTo(int32_t positionMs);
     // Writes from where it is prerolled into the output, without waiting.
     void Run();
     // Output running time just after the track's last sample, once the decoder has written it
