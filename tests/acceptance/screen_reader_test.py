@@ -32,6 +32,9 @@ CASE_LIMIT = 420
 # Orca now and then stops for the length of a D-Bus call's timeout (25 s) on a loaded machine, and
 # then goes on: how long to wait for it to say something.
 ORCA_WAIT = 40
+# How long the program may take to take the focus back after the file dialog: with Orca asking
+# it about every event, a loaded machine has been seen to need more than 5 s.
+FOCUS_WAIT = 15
 # How often the state is asked for over the accessibility bus: not so often that the questions
 # keep the program and the screen reader busy on a loaded machine.
 POLL = 0.25
@@ -115,7 +118,7 @@ class Player:
         try:
             wait_until(lambda: self.desktop.active_window() == self.window and
                        self.has(self.frame, "ACTIVE") and self.has(self.add, "FOCUSED"),
-                       5, "the window to be active with the add button focused", POLL)
+                       FOCUS_WAIT, "the window to be active with the add button focused", POLL)
         except Failure:
             raise Failure(
                 f"after add {number}: the window manager's active window is "

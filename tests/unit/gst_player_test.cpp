@@ -284,8 +284,8 @@ bool HoldsWithoutEvents(const std::function<bool()>& done, int timeoutMs) {
 // The end is reported while the track's last samples are still to be heard, so that the next
 // track, opened and played at once as the window does, follows it sample for sample: nothing of
 // either track lost, nothing in between. A main thread held up for longer than that lead starts
-// the next track too late to join; such a try proves nothing and is made again, a few times at
-// most.
+// the next track too late to join; such a try proves nothing and is made again, a bounded number
+// of times.
 TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
     TempDir dir;
     std::vector<int16_t> first(8000), second(6000);
@@ -299,8 +299,10 @@ TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
     // Played while this much of the first track is still to be heard, the second one must join
     // it (the output joins with 15 ms to spare; the rest is slack for the recording's buffers).
     constexpr size_t kTailThatJoins = 40 * kSeekRate / 1000;
+    // A sanitizer build sharing a loaded machine has missed the lead three times running.
+    constexpr int kTries = 8;
     std::vector<size_t> lateStarts;  // samples recorded when the second Play returned
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < kTries; ++attempt) {
         Recording recording(dir.Path("out" + std::to_string(attempt) + ".raw"));
         GstMediaPlayer player(recording.Sink(true));
         std::optional<size_t> recordedAtSecondPlay;
