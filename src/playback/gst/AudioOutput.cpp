@@ -153,6 +153,7 @@ void AudioOutput::Start() {
     gateOpen_ = false;
     wantsMore_ = true;
     writeEnd_ = 0;
+    trackEnd_ = GST_CLOCK_TIME_NONE;
     ForgetHeardTime();
 }
 
@@ -166,6 +167,7 @@ void AudioOutput::ShutDown() {
     clock_.reset();
     std::lock_guard lock(mutex_);
     writeEnd_ = 0;
+    trackEnd_ = GST_CLOCK_TIME_NONE;
     ForgetHeardTime();
 }
 
@@ -201,31 +203,35 @@ bool AudioOutput::ClockFaulty() const {
     return clockFaulty_;
 }
 
-GstClockTime AudioOutput::HeardTime() const {
-    std::lock_guard lock(mutex_);
-    return HeardTimeLocked();
-}
-
-GstClockTime AudioOutput::StartPoint() const {
+AudioOutput::Placement AudioOutput::OpenGate(int32_t positionMs) {
     std::lock_guard lock(mutex_);
     const GstClockTime now = HeardTimeLocked();
-    if (writeEnd_ > now + kJoinMargin) return writeEnd_;
-    return now + kFreshStartMargin;
-}
-
-GstClockTime AudioOutput::WriteEnd() const {
-    std::lock_guard lock(mutex_);
-    return writeEnd_;
-}
-
-void AudioOutput::OpenGate(GstClockTime start) {
-    std::lock_guard lock(mutex_);
+    const GstClockTime start = writeEnd_ > now + kJoinMargin ? writeEnd_ : now + kFreshStartMargin;
     // A start that does not join the queued samples tells the sink to place it by its time.
     discontPending_ = start != writeEnd_;
     gateOpen_ = true;
     gateStart_ = start;
     framesSinceGate_ = 0;
     writeEnd_ = start;
+    trackEnd_ = GST_CLOCK_TIME_NONE;
+    return {gint64(start) - gint64(positionMs) * GST_MSECOND, positionMs};
+}
+
+gint64 AudioOutput::HeardPositionNs(const Placement& placement) const {
+    std::lock_guard lock(mutex_);
+    return gint64(HeardTimeLocked()) - placement.zeroNs;
+}
+
+GstClockTime AudioOutput::TimeLeftOfTrack() const {
+    std::lock_guard lock(mutex_);
+    if (!GST_CLOCK_TIME_IS_VALID(trackEnd_)) return GST_CLOCK_TIME_NONE;
+    const GstClockTime heard = HeardTimeLocked();
+    return trackEnd_ > heard ? trackEnd_ - heard : 0;
+}
+
+void AudioOutput::EndOfTrack() {
+    std::lock_guard lock(mutex_);
+    if (gateOpen_) trackEnd_ = writeEnd_;
 }
 
 void AudioOutput::CloseGate() {
@@ -237,11 +243,16 @@ void AudioOutput::CloseGate() {
 void AudioOutput::Flush() {
     CloseGate();
     if (!pipeline_) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (writeEnd_ == 0) return;
+    }
     gst_element_send_event(source_.get(), gst_event_new_flush_start());
     gst_element_send_event(source_.get(), gst_event_new_flush_stop(FALSE));
     std::lock_guard lock(mutex_);
     wantsMore_ = true;
     writeEnd_ = 0;
+    trackEnd_ = GST_CLOCK_TIME_NONE;
 }
 
 void AudioOutput::OnNeedData(GstAppSrc*, guint, gpointer self) {

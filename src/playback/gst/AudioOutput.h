@@ -5,7 +5,7 @@
 // not close between tracks, pauses or seeks: those only drop what is queued (Flush). The player
 // shuts it down once it has been idle a few seconds, and starts it again for the next Play.
 //
-// Threads: decoders call Write, and WriteEnd at their end of stream, from their streaming
+// Threads: decoders call Write, and EndOfTrack at their end of stream, from their streaming
 // threads; the app source calls OnNeedData from its own; everything else comes from the main
 // thread. They share the gate (mutex_ and room_): while it is closed Write refuses every buffer,
 // and CloseGate returns only once no Write is inside, so that after it nothing of the old stream
@@ -20,8 +20,10 @@
 // need-data with its lock released, so OnNeedData may take mutex_; nothing that holds mutex_
 // waits for a streaming thread.
 //
-// Time: buffers are stamped on the output's running-time line by sample count, so a track that
-// starts where the previous one ends follows it sample for sample. What is heard now is the
+// Time: the output owns the running-time line. Buffers are stamped on it by sample count, so a
+// track that starts where the previous one ends follows it sample for sample; OpenGate tells the
+// player where its track was put, and the output answers from that what of it is heard and when
+// its end will be. What is heard now is the
 // pipeline clock's time minus its base time and the sink's latency (the sink's own position query
 // stops at the last rendered sample when the output runs dry).
 
@@ -29,6 +31,7 @@
 #include <gst/gst.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -57,35 +60,47 @@ class AudioOutput {
     // The caps of the one format, owned by the output; made by the first Start.
     GstCaps* Caps() const { return caps_.get(); }
 
-    // Running time of the sample that is being heard now: the clock's running time less the
-    // sink's latency.
-    GstClockTime HeardTime() const;
+    // Where a track was put on the output's running-time line: the running time at which its
+    // position 0 is (or would have been) heard, and the position it plays from.
+    struct Placement {
+        gint64 zeroNs = 0;
+        int32_t startMs = 0;
+    };
+
     // The sound server's clock has come back from a flush years ahead (and would hold there):
     // until the output is built afresh, what is heard is reckoned on from the last good reading
     // by the system's monotonic clock.
     bool ClockFaulty() const;
-    // Where a track that starts now should put its first sample: right after the queued samples
-    // while they still reach far enough ahead, else a little ahead of now.
-    GstClockTime StartPoint() const;
-    // Running time just after the last sample written so far (also asked from a decoder's thread
-    // at its end of stream).
-    GstClockTime WriteEnd() const;
 
-    // Accepts writes again, the first one stamped at `start`.
-    void OpenGate(GstClockTime start);
+    // Accepts writes again, for a track that plays from `positionMs`: its first sample goes right
+    // after the queued samples while they still reach far enough ahead (the tail of the track
+    // before), else a little ahead of what is heard now.
+    Placement OpenGate(int32_t positionMs);
     // Refuses writes from now on; what is queued still plays.
     void CloseGate();
     // Closes the gate and drops everything queued, in the output and the sound server: silence
-    // at once.
+    // at once. Nothing to do when nothing was written since the last flush.
     void Flush();
+
+    // The position of the track placed at `placement` that is heard now, in nanoseconds: before
+    // its start until its first sample sounds, beyond its end once its last one has.
+    gint64 HeardPositionNs(const Placement& placement) const;
+    // How long until the last sample of the track now written is heard (0 once it has been);
+    // GST_CLOCK_TIME_NONE until its decoder has written it all (EndOfTrack).
+    GstClockTime TimeLeftOfTrack() const;
 
     // From a decoder's streaming thread: waits until the output wants more (see Pacing), stamps
     // `buffer` (interleaved frames in the one format) and queues it. Takes the buffer; false when
     // the gate is closed (the decoder should stop).
     bool Write(GstBuffer* buffer);
+    // From a decoder's streaming thread at its end of stream: the track written since the gate
+    // opened is complete.
+    void EndOfTrack();
 
   private:
     static void OnNeedData(GstAppSrc* source, guint length, gpointer self);
+    // Running time of the sample that is being heard now: the clock's running time less the
+    // sink's latency.
     GstClockTime HeardTimeLocked() const;
     void ForgetHeardTime();
 
@@ -104,7 +119,10 @@ class AudioOutput {
     bool wantsMore_ = true;
     GstClockTime gateStart_ = 0;
     guint64 framesSinceGate_ = 0;
+    // Running time just after the last sample written; 0 when nothing is queued.
     GstClockTime writeEnd_ = 0;
+    // writeEnd_ when the track behind the gate was written to its end, else GST_CLOCK_TIME_NONE.
+    GstClockTime trackEnd_ = GST_CLOCK_TIME_NONE;
     bool discontPending_ = false;
     // The last heard time given out, and when (monotonic µs; 0: none yet).
     mutable GstClockTime lastHeard_ = 0;

@@ -87,20 +87,29 @@ struct GstMediaPlayer::Impl {
     }
     ~Impl();
 
-    void StartOutput();
-    void FlushOutput();
-    void OpenFile(const std::string& path);
+    // The commands.
+    void Open(const std::string& path);
+    void Play();
+    void Pause();
+    void Stop();
+    void SetPosition(int32_t positionMs);
+    int32_t Position();
+
+    void NoteHeardPosition();
+    bool IsOpen() const { return mode != PlayerMode::NotReady; }
+    void RequireDevice() const;
     void Close();
+    void OpenFile(const std::string& path);
+    void StartOutput();
+    bool OutputReady();
+    void ReleaseIdleOutput();
+    void Silence();
     bool StartFrom(int32_t positionMs);
     void OnMessage(GstMessage* message, bool fromOutput);
     void PlaybackFailed();
     void RestartOutputAfterError();
     void ArmEndTimer();
     void OnEndTimer();
-    void ReleaseIdleOutput();
-    void RequireDevice() const;
-    bool OutputReady();
-    int32_t Position();
 
     NotifyRequests notify;
     AudioOutput output;
@@ -110,18 +119,15 @@ struct GstMediaPlayer::Impl {
     QTimer endTimer;
     QTimer idleTimer;
 
-    bool open = false;
     PlayerMode mode = PlayerMode::NotReady;
+    // Where the decoder stands: prerolled at lastPositionMs; writing into the output; or stopped
+    // anywhere else (mid-stream, or at its end), so that it has to move before it runs again.
+    enum class DecoderAt { Place, Running, Elsewhere };
+    DecoderAt decoderAt = DecoderAt::Elsewhere;
     int32_t lengthMs = 0;
     int32_t lastPositionMs = 0;
-    // The track played to its end: the position is the length, exactly.
-    bool atEnd = false;
-    // The decoder is prerolled at lastPositionMs (not running, not stopped mid-stream).
-    bool decoderPlaced = false;
-    // Output running time at which the track's position 0 is (or would have been) heard, and the
-    // position that playback last started from.
-    gint64 trackZeroNs = 0;
-    int32_t startPositionMs = 0;
+    // Where the output put the track that plays (or played last).
+    AudioOutput::Placement placement;
     // The output broke (the sound server went away, or its clock went wrong): it is built afresh
     // at the next Play or Open.
     bool outputBroken = false;
@@ -143,44 +149,96 @@ GstMediaPlayer::Impl::~Impl() {
     output.ShutDown();
 }
 
-void GstMediaPlayer::Impl::StartOutput() {
-    if (outputBroken) {
-        outputWatch.reset();
-        output.ShutDown();
-        outputBroken = false;
+void GstMediaPlayer::Impl::RequireDevice() const {
+    if (!IsOpen()) throw EMCIDeviceError(NoDeviceOpenMessage);
+}
+
+void GstMediaPlayer::Impl::Open(const std::string& path) {
+    notify.Open(
+        IsOpen(), [this] { Close(); },
+        [this, &path] {
+            try {
+                OpenFile(path);
+            } catch (const EMCIDeviceError& error) {
+                gstsupport::LogFailure(path.c_str(), error);
+                throw;
+            }
+        });
+}
+
+void GstMediaPlayer::Impl::Play() {
+    RequireDevice();
+    // From the end, the track plays again from its start.
+    if (mode != PlayerMode::Playing && lastPositionMs == lengthMs) {
+        lastPositionMs = 0;
+        decoderAt = DecoderAt::Elsewhere;
     }
-    if (output.Running()) return;
-    output.Start();
-    outputWatch = std::make_unique<BusWatch>(
-        output.Pipeline(), [this](GstMessage* message) { OnMessage(message, true); });
+    const bool playing =
+        OutputReady() && (mode == PlayerMode::Playing || StartFrom(lastPositionMs));
+    notify.PlayRequested();
+    // No output, or the decoder cannot move to the place: the request fails at once, as a
+    // playback error would end it.
+    if (!playing) PlaybackFailed();
 }
 
-// Drops what is queued in the output: silence at once. The stream goes too if nothing plays for
-// a while.
-void GstMediaPlayer::Impl::FlushOutput() {
-    output.Flush();
-    if (output.ClockFaulty()) outputBroken = true;
-    idleTimer.start();
+void GstMediaPlayer::Impl::Pause() {
+    RequireDevice();
+    if (mode == PlayerMode::Playing) {
+        Silence();
+        mode = PlayerMode::Paused;
+        notify.WaitingCommandDone();
+    } else if (mode == PlayerMode::Paused) {
+        Play();
+    }
 }
 
-void GstMediaPlayer::Impl::ReleaseIdleOutput() {
-    if (mode == PlayerMode::Playing) return;
-    outputWatch.reset();
-    output.ShutDown();
+void GstMediaPlayer::Impl::Stop() {
+    RequireDevice();
+    Silence();
+    mode = PlayerMode::Stopped;
+    notify.WaitingCommandDone();
+}
+
+// Only notes the place: the decoder moves there when it plays, so that a place that is never
+// played from (Stop then Next) costs nothing.
+void GstMediaPlayer::Impl::SetPosition(int32_t positionMs) {
+    RequireDevice();
+    Silence();
+    mode = PlayerMode::Stopped;
+    const int32_t target = std::clamp(positionMs, 0, std::max(lengthMs, 0));
+    if (decoderAt != DecoderAt::Place || target != lastPositionMs) decoderAt = DecoderAt::Elsewhere;
+    lastPositionMs = target;
+    notify.WaitingCommandDone();
+}
+
+int32_t GstMediaPlayer::Impl::Position() {
+    NoteHeardPosition();
+    return lastPositionMs;
+}
+
+// While the track plays, its position is what the output says is heard; otherwise it stays
+// where it was left (the length, once the track has played to its end).
+void GstMediaPlayer::Impl::NoteHeardPosition() {
+    if (mode != PlayerMode::Playing || restartPending || !output.Running()) return;
+    const gint64 positionNs = output.HeardPositionNs(placement);
+    // Until the end is reached the position stays below the length, so that a poll is never
+    // taken for the end; before the first sample is heard it is where playback started.
+    const gint64 below = std::max<gint64>(placement.startMs, gint64(lengthMs) - 1);
+    lastPositionMs = static_cast<int32_t>(
+        std::clamp<gint64>(positionNs / GST_MSECOND, placement.startMs, below));
 }
 
 // Leaves no device open. The tail of a track that ended by itself plays on; anything else that
 // is still sounding stops.
 void GstMediaPlayer::Impl::Close() {
-    endTimer.stop();
-    restartPending = false;
     if (mode == PlayerMode::Playing)
-        FlushOutput();
+        Silence();
     else
         output.CloseGate();
+    endTimer.stop();
+    restartPending = false;
     decoderWatch.reset();
     decoder.reset();
-    open = false;
     mode = PlayerMode::NotReady;
 }
 
@@ -192,114 +250,21 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
     decoderWatch = std::make_unique<BusWatch>(
         decoder->Pipeline(), [this](GstMessage* message) { OnMessage(message, false); });
     lengthMs = LengthMs(*decoder, path);
-    open = true;
     mode = PlayerMode::Stopped;
+    decoderAt = DecoderAt::Place;
     lastPositionMs = 0;
-    atEnd = false;
-    decoderPlaced = true;
     idleTimer.start();
 }
 
-// Plays from `positionMs`: joined to what the output still has queued when that is the tail of
-// the track before, else a little ahead of now. False when the decoder cannot move there.
-bool GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
-    restartPending = false;
-    restarted = false;
-    if (!decoderPlaced && !decoder->SeekTo(positionMs)) return false;
-    idleTimer.stop();
-    const GstClockTime start = output.StartPoint();
-    output.OpenGate(start);
-    trackZeroNs = gint64(start) - gint64(positionMs) * GST_MSECOND;
-    startPositionMs = lastPositionMs = positionMs;
-    atEnd = false;
-    decoderPlaced = false;
-    decoder->Run();
-    mode = PlayerMode::Playing;
-    return true;
-}
-
-void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
-    switch (GST_MESSAGE_TYPE(message)) {
-        case GST_MESSAGE_EOS:
-            // The decoder has written the whole track: the end is now known to the sample.
-            if (!fromOutput && open && mode == PlayerMode::Playing) ArmEndTimer();
-            break;
-        case GST_MESSAGE_ERROR:
-            gstsupport::LogFailure(fromOutput ? "The audio output failed" : "Playback failed",
-                                   gstsupport::ErrorFromMessage(message));
-            if (open) Position();  // where it broke, while the output can still tell
-            if (fromOutput) {
-                // The output's stream failed: closed now (a flush could wait on it for good).
-                // A sound server that has gone away fails the track, and the output is built
-                // afresh at the next Play or Open. But the stream also fails now and then while
-                // the server answers (pulsesink, on a busy machine, just after its stream starts:
-                // "Disconnected: OK"); failing the track then would skip it, and lose the command
-                // that started it. So the output is first built again at once.
-                outputBroken = true;
-                output.ShutDown();
-                if (open && mode == PlayerMode::Playing && !restartPending && !restarted) {
-                    endTimer.stop();
-                    restartPending = true;
-                    QMetaObject::invokeMethod(
-                        &endTimer, [this] { RestartOutputAfterError(); }, Qt::QueuedConnection);
-                    break;
-                }
-            }
-            if (open && !restartPending) PlaybackFailed();
-            break;
-        default:
-            break;
+void GstMediaPlayer::Impl::StartOutput() {
+    if (outputBroken) {
+        ReleaseIdleOutput();
+        outputBroken = false;
     }
-}
-
-// Playback broke off (the output went away, the stream is damaged): the track stops where it
-// broke and the play request fails; nothing is raised later.
-void GstMediaPlayer::Impl::PlaybackFailed() {
-    endTimer.stop();
-    FlushOutput();
-    mode = PlayerMode::Stopped;
-    decoderPlaced = false;
-    notify.PlayEnded(NotifyResult::Failure);
-}
-
-// The output failed while playing; any command since has taken over (and builds the output
-// itself). The track plays on from where it was heard, or fails when no output can be had.
-void GstMediaPlayer::Impl::RestartOutputAfterError() {
-    if (!restartPending) return;
-    restartPending = false;
-    if (!open || mode != PlayerMode::Playing) return;
-    try {
-        StartOutput();
-    } catch (const EMCIDeviceError&) {
-        outputBroken = true;
-        return PlaybackFailed();
-    }
-    decoderPlaced = false;
-    if (!StartFrom(lastPositionMs)) return PlaybackFailed();
-    restarted = true;
-}
-
-void GstMediaPlayer::Impl::ArmEndTimer() {
-    const GstClockTime end = decoder->EndTime();
-    if (!GST_CLOCK_TIME_IS_VALID(end)) return;
-    const GstClockTime heard = output.HeardTime();
-    const GstClockTime due = end > kEndLead ? end - kEndLead : 0;
-    endTimer.start(due > heard ? int((due - heard + GST_MSECOND - 1) / GST_MSECOND) : 0);
-}
-
-void GstMediaPlayer::Impl::OnEndTimer() {
-    if (!open || mode != PlayerMode::Playing) return;
-    const GstClockTime end = decoder->EndTime();
-    if (output.HeardTime() + kEndLead + GST_MSECOND < end) return ArmEndTimer();
-    mode = PlayerMode::Stopped;
-    atEnd = true;
-    lastPositionMs = lengthMs;
-    idleTimer.start();
-    notify.PlayEnded(NotifyResult::Successful);
-}
-
-void GstMediaPlayer::Impl::RequireDevice() const {
-    if (!open) throw EMCIDeviceError(NoDeviceOpenMessage);
+    if (output.Running()) return;
+    output.Start();
+    outputWatch = std::make_unique<BusWatch>(
+        output.Pipeline(), [this](GstMessage* message) { OnMessage(message, true); });
 }
 
 // Builds the output for Play when it broke or was released while idle; false when it cannot be
@@ -315,17 +280,113 @@ bool GstMediaPlayer::Impl::OutputReady() {
     return true;
 }
 
-int32_t GstMediaPlayer::Impl::Position() {
-    if (atEnd) return lengthMs;
-    if (mode == PlayerMode::Playing && !restartPending) {
-        const gint64 positionNs = gint64(output.HeardTime()) - trackZeroNs;
-        // Until the end is reached the position stays below the length, so that a poll is never
-        // taken for the end; before the first sample is heard it is where playback started.
-        const gint64 below = std::max<gint64>(startPositionMs, gint64(lengthMs) - 1);
-        lastPositionMs = static_cast<int32_t>(
-            std::clamp<gint64>(positionNs / GST_MSECOND, startPositionMs, below));
+void GstMediaPlayer::Impl::ReleaseIdleOutput() {
+    if (mode == PlayerMode::Playing) return;
+    outputWatch.reset();
+    output.ShutDown();
+}
+
+// Silence at once, for every command that stops the sound: what is queued is dropped, the
+// decoder stops where it is, and the end is no longer awaited. The position stays where it was
+// heard; the stream goes too if nothing plays for a while.
+void GstMediaPlayer::Impl::Silence() {
+    NoteHeardPosition();
+    endTimer.stop();
+    output.Flush();
+    if (output.ClockFaulty()) outputBroken = true;
+    idleTimer.start();
+    if (decoderAt == DecoderAt::Running) decoderAt = DecoderAt::Elsewhere;
+}
+
+// Plays from `positionMs`: joined to what the output still has queued when that is the tail of
+// the track before, else a little ahead of now. False when the decoder cannot move there.
+bool GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
+    restartPending = false;
+    restarted = false;
+    if (decoderAt != DecoderAt::Place && !decoder->SeekTo(positionMs)) return false;
+    idleTimer.stop();
+    placement = output.OpenGate(positionMs);
+    lastPositionMs = positionMs;
+    decoderAt = DecoderAt::Running;
+    decoder->Run();
+    mode = PlayerMode::Playing;
+    return true;
+}
+
+void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
+    switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_EOS:
+            // The decoder has written the whole track: the end is now known to the sample.
+            if (!fromOutput && mode == PlayerMode::Playing) ArmEndTimer();
+            break;
+        case GST_MESSAGE_ERROR:
+            gstsupport::LogFailure(fromOutput ? "The audio output failed" : "Playback failed",
+                                   gstsupport::ErrorFromMessage(message));
+            if (IsOpen()) NoteHeardPosition();  // where it broke, while the output can still tell
+            if (fromOutput) {
+                // The output's stream failed: closed now (a flush could wait on it for good).
+                // A sound server that has gone away fails the track, and the output is built
+                // afresh at the next Play or Open. But the stream also fails now and then while
+                // the server answers (pulsesink, on a busy machine, just after its stream starts:
+                // "Disconnected: OK"); failing the track then would skip it, and lose the command
+                // that started it. So the output is first built again at once.
+                outputBroken = true;
+                output.ShutDown();
+                if (mode == PlayerMode::Playing && !restartPending && !restarted) {
+                    endTimer.stop();
+                    restartPending = true;
+                    QMetaObject::invokeMethod(
+                        &endTimer, [this] { RestartOutputAfterError(); }, Qt::QueuedConnection);
+                    break;
+                }
+            }
+            if (IsOpen() && !restartPending) PlaybackFailed();
+            break;
+        default:
+            break;
     }
-    return lastPositionMs;
+}
+
+// Playback broke off (no output, the output went away, the stream is damaged, the decoder cannot
+// move): the track stops where it broke and the play request fails; nothing is raised later.
+void GstMediaPlayer::Impl::PlaybackFailed() {
+    Silence();
+    decoderAt = DecoderAt::Elsewhere;
+    mode = PlayerMode::Stopped;
+    notify.PlayEnded(NotifyResult::Failure);
+}
+
+// The output failed while playing; any command since has taken over (and builds the output
+// itself). The track plays on from where it was heard, or fails when no output can be had.
+void GstMediaPlayer::Impl::RestartOutputAfterError() {
+    if (!restartPending) return;
+    restartPending = false;
+    if (mode != PlayerMode::Playing) return;
+    try {
+        StartOutput();
+    } catch (const EMCIDeviceError&) {
+        outputBroken = true;
+        return PlaybackFailed();
+    }
+    decoderAt = DecoderAt::Elsewhere;
+    if (!StartFrom(lastPositionMs)) return PlaybackFailed();
+    restarted = true;
+}
+
+void GstMediaPlayer::Impl::ArmEndTimer() {
+    const GstClockTime left = output.TimeLeftOfTrack();
+    if (!GST_CLOCK_TIME_IS_VALID(left)) return;
+    endTimer.start(left > kEndLead ? int((left - kEndLead + GST_MSECOND - 1) / GST_MSECOND) : 0);
+}
+
+void GstMediaPlayer::Impl::OnEndTimer() {
+    if (mode != PlayerMode::Playing) return;
+    if (output.TimeLeftOfTrack() > kEndLead + GST_MSECOND) return ArmEndTimer();
+    mode = PlayerMode::Stopped;
+    decoderAt = DecoderAt::Elsewhere;
+    lastPositionMs = lengthMs;
+    idleTimer.start();
+    notify.PlayEnded(NotifyResult::Successful);
 }
 
 GstMediaPlayer::GstMediaPlayer(std::string audioSink, std::string applicationName)
@@ -333,87 +394,27 @@ GstMediaPlayer::GstMediaPlayer(std::string audioSink, std::string applicationNam
 
 GstMediaPlayer::~GstMediaPlayer() = default;
 
-void GstMediaPlayer::Open() {
-    impl_->notify.Open(
-        impl_->open, [this] { impl_->Close(); },
-        [this] {
-            try {
-                impl_->OpenFile(FileName);
-            } catch (const EMCIDeviceError& error) {
-                gstsupport::LogFailure(FileName.c_str(), error);
-                throw;
-            }
-        });
-}
+void GstMediaPlayer::Open() { impl_->Open(FileName); }
 
-void GstMediaPlayer::Play() {
-    impl_->RequireDevice();
-    bool playing = impl_->OutputReady();
-    if (playing && impl_->mode != PlayerMode::Playing) {
-        if (impl_->Position() == impl_->lengthMs) {
-            impl_->lastPositionMs = 0;
-            impl_->decoderPlaced = false;
-        }
-        playing = impl_->StartFrom(impl_->lastPositionMs);
-    }
-    if (!playing) {
-        // No output, or the decoder cannot move to the place: the request fails at once,
-        // as a playback error would end it.
-        impl_->mode = PlayerMode::Stopped;
-        impl_->notify.PlayRequested();
-        impl_->notify.PlayEnded(NotifyResult::Failure);
-        return;
-    }
-    impl_->notify.PlayRequested();
-}
+void GstMediaPlayer::Play() { impl_->Play(); }
 
-void GstMediaPlayer::Pause() {
-    impl_->RequireDevice();
-    if (impl_->mode == PlayerMode::Playing) {
-        impl_->Position();
-        impl_->endTimer.stop();
-        impl_->FlushOutput();
-        impl_->decoderPlaced = false;
-        impl_->mode = PlayerMode::Paused;
-        impl_->notify.WaitingCommandDone();
-    } else if (impl_->mode == PlayerMode::Paused) {
-        Play();
-    }
-}
+void GstMediaPlayer::Pause() { impl_->Pause(); }
 
-void GstMediaPlayer::Stop() {
-    impl_->RequireDevice();
-    impl_->Position();
-    impl_->endTimer.stop();
-    impl_->FlushOutput();
-    if (impl_->mode == PlayerMode::Playing) impl_->decoderPlaced = false;
-    impl_->mode = PlayerMode::Stopped;
-    impl_->notify.WaitingCommandDone();
-}
+void GstMediaPlayer::Stop() { impl_->Stop(); }
 
-void GstMediaPlayer::SetPosition(int32_t positionMs) {
-    impl_->RequireDevice();
-    impl_->endTimer.stop();
-    impl_->FlushOutput();
-    impl_->mode = PlayerMode::Stopped;
-    const int32_t target = std::clamp(positionMs, 0, std::max(impl_->lengthMs, 0));
-    impl_->lastPositionMs = target;
-    // The end itself: nothing to play from there, and Play rewinds from it.
-    impl_->atEnd = target == impl_->lengthMs;
-    // A decoder that cannot move now is asked again by the next Play.
-    impl_->decoderPlaced = !impl_->atEnd && impl_->decoder->SeekTo(target);
-    impl_->notify.WaitingCommandDone();
-}
+void GstMediaPlayer::SetPosition(int32_t positionMs) { impl_->SetPosition(positionMs); }
 
 int32_t GstMediaPlayer::GetLength() {
     impl_->RequireDevice();
     return impl_->lengthMs;
 }
 
-int32_t GstMediaPlayer::GetPosition() { return impl_->open ? impl_->Position() : 0; }
+int32_t GstMediaPlayer::GetPosition() { return impl_->IsOpen() ? impl_->Position() : 0; }
 
-PlayerMode GstMediaPlayer::GetMode() { return impl_->open ? impl_->mode : PlayerMode::NotReady; }
+PlayerMode GstMediaPlayer::GetMode() { return impl_->mode; }
 
 void GstMediaPlayer::SetNotify(bool notify) { impl_->notify.SetArmed(notify); }
 
-TrackTags GstMediaPlayer::GetTags() { return impl_->open ? impl_->decoder->Tags() : TrackTags{}; }
+TrackTags GstMediaPlayer::GetTags() {
+    return impl_->IsOpen() ? impl_->decoder->Tags() : TrackTags{};
+}

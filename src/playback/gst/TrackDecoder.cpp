@@ -96,7 +96,6 @@ std::optional<int32_t> TrackDecoder::DurationMs() const {
 
 bool TrackDecoder::SeekTo(int32_t positionMs) {
     gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
-    endTime_ = GST_CLOCK_TIME_NONE;
     const bool sought =
         gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME,
                                 GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
@@ -125,7 +124,8 @@ GstFlowReturn TrackDecoder::OnNewSample(GstAppSink* appsink, gpointer self) {
     return decoder->output_.Write(buffer) ? GST_FLOW_OK : GST_FLOW_FLUSHING;
 }
 
+// Before the pipeline's end-of-stream message: the output knows the track's end by the time
+// the player hears of it.
 void TrackDecoder::OnEos(GstAppSink*, gpointer self) {
-    auto* decoder = static_cast<TrackDecoder*>(self);
-    decoder->endTime_ = decoder->output_.WriteEnd();
+    static_cast<TrackDecoder*>(self)->output_.EndOfTrack();
 }

@@ -13,7 +13,6 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,9 +38,6 @@ class TrackDecoder {
     bool SeekTo(int32_t positionMs);
     // Writes from where it is prerolled into the output, without waiting.
     void Run();
-    // Output running time just after the track's last sample, once the decoder has written it
-    // all (its end-of-stream message follows); GST_CLOCK_TIME_NONE before.
-    GstClockTime EndTime() const { return endTime_.load(); }
     // The tags that the file announced while the decoder prerolled.
     const TrackTags& Tags() const { return tags_; }
 
@@ -51,6 +47,5 @@ class TrackDecoder {
 
     AudioOutput& output_;
     gstsupport::GstPtr<GstElement> pipeline_;
-    std::atomic<GstClockTime> endTime_{GST_CLOCK_TIME_NONE};
     TrackTags tags_;
 };
