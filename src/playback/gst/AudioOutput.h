@@ -23,9 +23,9 @@
 // Time: the output owns the running-time line. Buffers are stamped on it by sample count, so a
 // track that starts where the previous one ends follows it sample for sample; OpenGate tells the
 // player where its track was put, and the output answers from that what of it is heard and when
-// its end will be. What is heard now is the
-// pipeline clock's time minus its base time and the sink's latency (the sink's own position query
-// stops at the last rendered sample when the output runs dry).
+// its end will be. What is heard now is the pipeline clock's time minus its base time and the
+// sink's latency (the sink's own position query stops at the last rendered sample when the
+// output runs dry).
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>

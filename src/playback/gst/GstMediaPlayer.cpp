@@ -103,6 +103,7 @@ struct GstMediaPlayer::Impl {
     void StartOutput();
     bool OutputReady();
     void ReleaseIdleOutput();
+    void ShutOutput();
     void Silence();
     bool StartFrom(int32_t positionMs);
     void OnMessage(GstMessage* message, bool fromOutput);
@@ -258,7 +259,7 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
 
 void GstMediaPlayer::Impl::StartOutput() {
     if (outputBroken) {
-        ReleaseIdleOutput();
+        ShutOutput();
         outputBroken = false;
     }
     if (output.Running()) return;
@@ -281,7 +282,10 @@ bool GstMediaPlayer::Impl::OutputReady() {
 }
 
 void GstMediaPlayer::Impl::ReleaseIdleOutput() {
-    if (mode == PlayerMode::Playing) return;
+    if (mode != PlayerMode::Playing) ShutOutput();
+}
+
+void GstMediaPlayer::Impl::ShutOutput() {
     outputWatch.reset();
     output.ShutDown();
 }
