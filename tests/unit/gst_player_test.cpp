@@ -277,13 +277,19 @@ void seek_counter_init(SeekCounter* self) {
 // Next while playing runs Stop, a rewind and the next file's Open: the first drops what is
 // queued, and the others find nothing left to drop; the decoder that is thrown away is not moved
 // to its start first. A place set while stopped is taken when playback starts from it.
+// Makes the flush-counting element and the seek-counting tracer, once a run.
+void CountFlushesAndSeeks() {
+    static const bool counting = [] {
+        gst_init(nullptr, nullptr);
+        return gst_element_register(nullptr, "svirac-flushcounter", GST_RANK_NONE,
+                                    flush_counter_get_type()) &&
+               g_object_new(seek_counter_get_type(), nullptr) != nullptr;
+    }();
+    ASSERT_TRUE(counting);
+}
+
 TEST(GstPlayerTest, NextWhilePlayingDropsTheQueueOnceAndMovesNoDecoder) {
-    gst_init(nullptr, nullptr);
-    ASSERT_TRUE(gst_element_register(nullptr, "svirac-flushcounter", GST_RANK_NONE,
-                                     flush_counter_get_type()));
-    static GstTracer* const seekCounter =
-        GST_TRACER(g_object_new(seek_counter_get_type(), nullptr));
-    ASSERT_NE(seekCounter, nullptr);
+    CountFlushesAndSeeks();
     TempDir dir;
     const std::string first = dir.Path("first.wav");
     const std::string second = dir.Path("second.wav");
@@ -311,6 +317,39 @@ TEST(GstPlayerTest, NextWhilePlayingDropsTheQueueOnceAndMovesNoDecoder) {
     player.Play();
     EXPECT_EQ(gSeeksSent - seeksBefore, 1);
     EXPECT_GE(player.GetPosition(), 1500);
+}
+
+// The press on the position bar while paused: resume, jump, play, in one go. The decoder moves
+// once, to the new place, and nothing queued is dropped, since nothing of the old place was
+// written.
+TEST(GstPlayerTest, PressOnTheBarWhilePausedPlaysOnlyFromTheNewPlace) {
+    CountFlushesAndSeeks();
+    TempDir dir;
+    const std::string track = WriteTimeCodedWav(dir);
+    Recording recording(dir.Path("out.raw"));
+    GstMediaPlayer player("svirac-flushcounter ! " + recording.Sink(true));
+    OpenFile(player, track);
+    player.Play();
+    fixtures::WaitUntil([&] { return player.GetPosition() > 100; }, 5000, "the track heard");
+    player.Pause();
+    const size_t recordedAtPause = recording.Samples().size();
+
+    const int flushesBefore = gFlushesSeen;
+    const int seeksBefore = gSeeksSent;
+    player.Pause();
+    player.SetPosition(600);
+    player.Play();
+    EXPECT_EQ(player.GetMode(), PlayerMode::Playing);
+    PlayToEnd(player);
+    EXPECT_EQ(gSeeksSent - seeksBefore, 1);
+    EXPECT_EQ(gFlushesSeen - flushesBefore, 0);
+    const std::vector<int16_t> samples =
+        RecordedSamples(recording, recordedAtPause + size_t(kTimeCodeSamples - 601 * kSeekRate / 1000));
+    ASSERT_GT(samples.size(), recordedAtPause);
+    EXPECT_NEAR(samples[recordedAtPause], 600 * kSeekRate / 1000, kSeekRate / 1000);
+    EXPECT_GE(*std::min_element(samples.begin() + long(recordedAtPause), samples.end()),
+              600 * kSeekRate / 1000 - kSeekRate / 1000)
+        << "a sample of the old place was played";
 }
 
 // ---- files that cannot be played (the window's bad-input test plays through the rest) ----

@@ -12,6 +12,9 @@
 // opens the next file and plays it; the output places the new track's first sample right after
 // the tail. Every other command drops what is queued (AudioOutput::Flush), so Stop, Pause, a seek
 // or a new track while playing is heard at once; resuming plays on from the paused position.
+//
+// A resume starts the sound from the event loop: the press on the position bar while paused
+// resumes, jumps and plays in one go, and only the jump's place is ever decoded or heard.
 
 #include "playback/gst/GstMediaPlayer.h"
 
@@ -108,7 +111,8 @@ struct GstMediaPlayer::Impl {
     bool StartFrom(int32_t positionMs);
     void OnMessage(GstMessage* message, bool fromOutput);
     void PlaybackFailed();
-    void RestartOutputAfterError();
+    void StartLater(bool afterOutputFailed);
+    void StartPending();
     void ArmEndTimer();
     void OnEndTimer();
 
@@ -132,9 +136,11 @@ struct GstMediaPlayer::Impl {
     // The output broke (the sound server went away, or its clock went wrong): it is built afresh
     // at the next Play or Open.
     bool outputBroken = false;
-    // The output's stream failed while playing: the output is built afresh from the event loop
-    // (not inside its own bus watch), and the track plays on from where it was heard.
-    bool restartPending = false;
+    // Playing, but the sound starts from the event loop (StartPending): after a resume, or after
+    // the output's stream failed while playing (the output is then built afresh there, not inside
+    // its own bus watch, and the track plays on from where it was heard).
+    bool startPending = false;
+    bool pendingAfterOutputFailed = false;
     // Playback since the last start already came from such a rebuild: a stream that fails again
     // fails the track, so that a sound server that keeps failing cannot hold it for good.
     bool restarted = false;
@@ -189,7 +195,9 @@ void GstMediaPlayer::Impl::Pause() {
         mode = PlayerMode::Paused;
         notify.WaitingCommandDone();
     } else if (mode == PlayerMode::Paused) {
-        Play();
+        mode = PlayerMode::Playing;
+        StartLater(false);
+        notify.PlayRequested();
     }
 }
 
@@ -220,7 +228,7 @@ int32_t GstMediaPlayer::Impl::Position() {
 // While the track plays, its position is what the output says is heard; otherwise it stays
 // where it was left (the length, once the track has played to its end).
 void GstMediaPlayer::Impl::NoteHeardPosition() {
-    if (mode != PlayerMode::Playing || restartPending || !output.Running()) return;
+    if (mode != PlayerMode::Playing || startPending || !output.Running()) return;
     const gint64 positionNs = output.HeardPositionNs(placement);
     // Until the end is reached the position stays below the length, so that a poll is never
     // taken for the end; before the first sample is heard it is where playback started.
@@ -237,7 +245,7 @@ void GstMediaPlayer::Impl::Close() {
     else
         output.CloseGate();
     endTimer.stop();
-    restartPending = false;
+    startPending = false;
     decoderWatch.reset();
     decoder.reset();
     mode = PlayerMode::NotReady;
@@ -295,6 +303,7 @@ void GstMediaPlayer::Impl::ShutOutput() {
 // heard; the stream goes too if nothing plays for a while.
 void GstMediaPlayer::Impl::Silence() {
     NoteHeardPosition();
+    startPending = false;
     endTimer.stop();
     output.Flush();
     if (output.ClockFaulty()) outputBroken = true;
@@ -305,7 +314,7 @@ void GstMediaPlayer::Impl::Silence() {
 // Plays from `positionMs`: joined to what the output still has queued when that is the tail of
 // the track before, else a little ahead of now. False when the decoder cannot move there.
 bool GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
-    restartPending = false;
+    startPending = false;
     restarted = false;
     if (decoderAt != DecoderAt::Place && !decoder->SeekTo(positionMs)) return false;
     idleTimer.stop();
@@ -336,15 +345,13 @@ void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
                 // that started it. So the output is first built again at once.
                 outputBroken = true;
                 output.ShutDown();
-                if (mode == PlayerMode::Playing && !restartPending && !restarted) {
+                if (mode == PlayerMode::Playing && !startPending && !restarted) {
                     endTimer.stop();
-                    restartPending = true;
-                    QMetaObject::invokeMethod(
-                        &endTimer, [this] { RestartOutputAfterError(); }, Qt::QueuedConnection);
+                    StartLater(true);
                     break;
                 }
             }
-            if (IsOpen() && !restartPending) PlaybackFailed();
+            if (IsOpen() && !startPending) PlaybackFailed();
             break;
         default:
             break;
@@ -360,21 +367,21 @@ void GstMediaPlayer::Impl::PlaybackFailed() {
     notify.PlayEnded(NotifyResult::Failure);
 }
 
-// The output failed while playing; any command since has taken over (and builds the output
-// itself). The track plays on from where it was heard, or fails when no output can be had.
-void GstMediaPlayer::Impl::RestartOutputAfterError() {
-    if (!restartPending) return;
-    restartPending = false;
-    if (mode != PlayerMode::Playing) return;
-    try {
-        StartOutput();
-    } catch (const EMCIDeviceError&) {
-        outputBroken = true;
-        return PlaybackFailed();
-    }
+void GstMediaPlayer::Impl::StartLater(bool afterOutputFailed) {
+    startPending = true;
+    pendingAfterOutputFailed = afterOutputFailed;
+    QMetaObject::invokeMethod(&endTimer, [this] { StartPending(); }, Qt::QueuedConnection);
+}
+
+// Any command since StartLater has taken over. The track plays on from where it was left, and
+// fails when no output can be had or the decoder cannot move there. After a failed stream, the
+// output is built afresh (OutputReady), and a second failure fails the track.
+void GstMediaPlayer::Impl::StartPending() {
+    if (!startPending) return;
+    const bool afterOutputFailed = pendingAfterOutputFailed;
     decoderAt = DecoderAt::Elsewhere;
-    if (!StartFrom(lastPositionMs)) return PlaybackFailed();
-    restarted = true;
+    if (!OutputReady() || !StartFrom(lastPositionMs)) return PlaybackFailed();
+    restarted = afterOutputFailed;
 }
 
 void GstMediaPlayer::Impl::ArmEndTimer() {
