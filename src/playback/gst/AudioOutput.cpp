@@ -4,17 +4,30 @@
 #include <gst/audio/gstaudiobasesink.h>
 #include <gst/base/gstbasesink.h>
 
+#include <algorithm>
+
 using gstsupport::AddElement;
 using gstsupport::GstPtr;
 
 namespace {
 
-// How much the app source queues in front of the sink (which holds its own buffer-time besides):
-// enough to ride out a busy main thread or machine, small enough that a command never waits for
-// it (commands drop it instead). Once it is full, the decoders wait until it has played down to
-// half, so that a decoder wakes a few times a second, not for every buffer.
-constexpr guint64 kQueueBytes = guint64(AudioOutput::kRate) * AudioOutput::kBytesPerFrame * 3 / 10;
+constexpr guint64 kBytesPerSecond = guint64(AudioOutput::kRate) * AudioOutput::kBytesPerFrame;
+// How much the app source queues in front of the sink (which holds its own buffer besides):
+// enough to ride out a busy main thread or machine; a command never waits for it (commands drop
+// it instead). Once it is full, the decoders wait until it has played down to half, so that a
+// decoder wakes about once a second, not for every buffer.
+constexpr guint64 kQueueBytes = kBytesPerSecond * 2;
 constexpr guint kRefillPercent = 50;
+// The parts the output queues in, the sink's buffer and the parts the sink is written and asked
+// for in (see Wake-ups in the header). Stop, Next and a seek drop what is buffered, so a long
+// buffer delays none of them. Measured with an MP3 playing into PulseAudio: 13 wake-ups a second
+// against 54 with the sink's defaults (200 ms in 10 ms parts); 1 s parts woke no less and kept
+// the sound server busy.
+constexpr gsize kPartBytes = kBytesPerSecond / 2;
+constexpr gint64 kSinkBufferUs = 2'000'000;
+constexpr gint64 kSinkPartUs = 500'000;
+// How much of a track that starts from silence is queued before the sink is told to start.
+constexpr gsize kStartBytes = kBytesPerSecond / 5;
 // A track that follows the queued samples must be written at least this far ahead of what is
 // heard for its first sample to land right after them; closer than that, the sink would drop it.
 constexpr GstClockTime kJoinMargin = 15 * GST_MSECOND;
@@ -46,6 +59,22 @@ void NameStream(GstElement* sink, const std::string& applicationName) {
     gst_structure_free(properties);
 }
 
+// The output's gaps (StartSinkLocked) reach the sink with its clock sync off: it would first
+// wait on its clock for the gap's time, and PulseAudio's stream clock stands still while the
+// stream waits to start, and now and then comes back from a flush years ahead. The next buffer
+// turns sync back on, so that samples are placed by their time as before.
+// Other sinks (the tests' recorders) have nothing to start: the gaps stop before them.
+GstPadProbeReturn PassGapsWithoutWaiting(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+    const bool gap = (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) &&
+                     GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_GAP;
+    GstPtr<GstElement> sink(gst_pad_get_parent_element(pad));
+    if (!sink || !GST_IS_AUDIO_BASE_SINK(sink.get()))
+        return gap ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    if (gap || (info->type & GST_PAD_PROBE_TYPE_BUFFER))
+        gst_base_sink_set_sync(GST_BASE_SINK(sink.get()), !gap);
+    return GST_PAD_PROBE_OK;
+}
+
 // Sets up the sinks inside the output (autoaudiosink has chosen its own by READY):
 // - A sink that drops what it has queued (Flush) would otherwise lose its state and wait for new
 //   samples before the clock runs on, shifting the running-time line that buffers are stamped on.
@@ -56,9 +85,8 @@ void NameStream(GstElement* sink, const std::string& applicationName) {
 // - The sound server's stream (PulseAudio's or PipeWire's, through pulsesink) says whose it is
 //   and that it is music, so that the desktop's volume controls show it with the program's name
 //   and icon and treat it as music. The stream is made once the sink has its format, later.
-// - The sink keeps its own buffering (200 ms, written in 10 ms parts): measured with an MP3
-//   playing into PulseAudio, a 500 ms buffer halved the process's wake-ups (60 to 28 a second)
-//   but slowed Stop, Next and a seek to the edge of what they may take; longer parts woke more.
+// - The sink buffers kSinkBufferUs in parts of kSinkPartUs; it takes the output's gaps without
+//   waiting (PassGapsWithoutWaiting).
 // Returns the sink that plays the samples (a base sink; null if none).
 GstElement* SetUpSinks(GstElement* pipeline, const std::string& applicationName) {
     GstElement* player = nullptr;
@@ -68,11 +96,20 @@ GstElement* SetUpSinks(GstElement* pipeline, const std::string& applicationName)
         auto* element = GST_ELEMENT(g_value_get_object(&item));
         if (GST_IS_BASE_SINK(element)) {
             gst_base_sink_set_async_enabled(GST_BASE_SINK(element), FALSE);
+            GstPtr<GstPad> pad(gst_element_get_static_pad(element, "sink"));
+            if (pad)
+                gst_pad_add_probe(pad.get(),
+                                  GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER |
+                                                  GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                                  PassGapsWithoutWaiting, nullptr, nullptr);
             player = element;
         }
         if (GST_IS_AUDIO_BASE_SINK(element) && GST_AUDIO_BASE_SINK(element)->provided_clock)
             gst_pipeline_use_clock(GST_PIPELINE(pipeline),
                                    GST_AUDIO_BASE_SINK(element)->provided_clock);
+        if (GST_IS_AUDIO_BASE_SINK(element))
+            g_object_set(element, "buffer-time", kSinkBufferUs, "latency-time", kSinkPartUs,
+                         nullptr);
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "stream-properties"))
             NameStream(element, applicationName);
         g_value_reset(&item);
@@ -96,6 +133,7 @@ void AudioOutput::Start() {
         caps_.reset(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
                                         G_TYPE_INT, kRate, "channels", G_TYPE_INT, kChannels,
                                         "layout", G_TYPE_STRING, "interleaved", nullptr));
+    if (!pending_) pending_.reset(gst_adapter_new());
     GstPtr<GstElement> pipeline(gst_pipeline_new("output"));
     gst_object_ref_sink(pipeline.get());
     GstElement* source = AddElement(pipeline.get(), "appsrc");
@@ -212,8 +250,9 @@ AudioOutput::Placement AudioOutput::OpenGate(int32_t positionMs) {
     gateOpen_ = true;
     gateStart_ = start;
     framesSinceGate_ = 0;
-    writeEnd_ = start;
+    writeEnd_ = pushedEnd_ = start;
     trackEnd_ = GST_CLOCK_TIME_NONE;
+    startPending_ = discontPending_;
     return {gint64(start) - gint64(positionMs) * GST_MSECOND, positionMs};
 }
 
@@ -231,16 +270,31 @@ GstClockTime AudioOutput::TimeLeftOfTrack() const {
 
 void AudioOutput::EndOfTrack() {
     std::lock_guard lock(mutex_);
-    if (gateOpen_) trackEnd_ = writeEnd_;
+    if (!gateOpen_) return;
+    PushPendingLocked();
+    StartSinkLocked();
+    trackEnd_ = writeEnd_;
+}
+
+void AudioOutput::StartSinkLocked() {
+    startPending_ = false;
+    // Queued behind the samples written so far; the sink takes it without waiting on its clock
+    // (PassGapsWithoutWaiting).
+    gst_element_send_event(source_.get(), gst_event_new_gap(0, GST_CLOCK_TIME_NONE));
 }
 
 void AudioOutput::CloseGate() {
     std::lock_guard lock(mutex_);
+    if (gateOpen_) PushPendingLocked();
     gateOpen_ = false;
     room_.notify_all();
 }
 
 void AudioOutput::Flush() {
+    {
+        std::lock_guard lock(mutex_);
+        if (pending_) gst_adapter_clear(pending_.get());
+    }
     CloseGate();
     if (!pipeline_) return;
     {
@@ -271,22 +325,34 @@ bool AudioOutput::Write(GstBuffer* buffer) {
         gst_buffer_unref(buffer);
         return false;
     }
-    buffer = gst_buffer_make_writable(buffer);
-    const guint64 frames = gst_buffer_get_size(buffer) / kBytesPerFrame;
-    framesSinceGate_ += frames;
-    const GstClockTime end =
-        gateStart_ + gst_util_uint64_scale_int(framesSinceGate_, GST_SECOND, kRate);
-    GST_BUFFER_PTS(buffer) = writeEnd_;
+    framesSinceGate_ += gst_buffer_get_size(buffer) / kBytesPerFrame;
+    writeEnd_ = gateStart_ + gst_util_uint64_scale_int(framesSinceGate_, GST_SECOND, kRate);
+    gst_adapter_push(pending_.get(), buffer);
+    // A track's first samples go out at once, and the parts grow from there, so that the sink
+    // never waits for samples held back here.
+    const gsize pending = gst_adapter_available(pending_.get());
+    const guint64 queuedSinceGate = framesSinceGate_ * kBytesPerFrame - pending;
+    if (pending >= std::min<guint64>(kPartBytes, queuedSinceGate)) {
+        PushPendingLocked();
+        if (startPending_ && queuedSinceGate + pending >= kStartBytes) StartSinkLocked();
+    }
+    return true;
+}
+
+void AudioOutput::PushPendingLocked() {
+    const gsize bytes = gst_adapter_available(pending_.get());
+    if (bytes == 0) return;
+    GstBuffer* buffer = gst_buffer_make_writable(gst_adapter_take_buffer(pending_.get(), bytes));
+    GST_BUFFER_PTS(buffer) = pushedEnd_;
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DURATION(buffer) = end - writeEnd_;
+    GST_BUFFER_DURATION(buffer) = writeEnd_ - pushedEnd_;
     GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DISCONT);
     if (discontPending_) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
     discontPending_ = false;
-    writeEnd_ = end;
+    pushedEnd_ = writeEnd_;
     gst_app_src_push_buffer(GST_APP_SRC(source_.get()), buffer);
     // Full: the next write waits for the source's need-data call (made once the queue has played
     // down to kRefillPercent, from the source's thread, which by then waits for this lock).
     if (gst_app_src_get_current_level_bytes(GST_APP_SRC(source_.get())) >= kQueueBytes)
         wantsMore_ = false;
-    return true;
 }

@@ -15,10 +15,18 @@
 // Write sleeps on room_ until the source, having played its queue down to half, asks for data
 // (need-data) or the gate closes. No timer, and no clock reading on a decoder's thread.
 //
-// Lock order: mutex_ comes before the app source's own lock (Write pushes and reads the queue's
-// level under it) and the clock's (the heard time is read under it). The app source calls
-// need-data with its lock released, so OnNeedData may take mutex_; nothing that holds mutex_
-// waits for a streaming thread.
+// Wake-ups: every part that reaches the sound server wakes the program, and how often the server
+// asks for more follows the size of the sink's buffer. So the sink holds 2 s, and the output
+// queues what the decoders write in parts of up to half a second (a track's first parts are
+// small and grow, so that its start is not held back). PulseAudio's sink starts a stream that is
+// new or was flushed only once its buffer is full; a short track, or the end of one, never fills
+// it. So once a track that starts from silence has 200 ms queued, and at every track's end, the
+// output sends a gap without end behind its samples, on which the sink plays out what it holds.
+//
+// Lock order: mutex_ comes before the app source's own lock (Write pushes, sends the gap and
+// reads the queue's level under it) and the clock's (the heard time is read under it). The app
+// source calls need-data with its lock released, so OnNeedData may take mutex_; nothing that
+// holds mutex_ waits for a streaming thread.
 //
 // Time: the output owns the running-time line. Buffers are stamped on it by sample count, so a
 // track that starts where the previous one ends follows it sample for sample; OpenGate tells the
@@ -28,10 +36,12 @@
 // output runs dry).
 
 #include <gst/app/gstappsrc.h>
+#include <gst/base/gstadapter.h>
 #include <gst/gst.h>
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -103,6 +113,10 @@ class AudioOutput {
     // sink's latency.
     GstClockTime HeardTimeLocked() const;
     void ForgetHeardTime();
+    // Stamps what is pending and queues it in the app source.
+    void PushPendingLocked();
+    // Has the sink play out what it holds although its buffer is not full.
+    void StartSinkLocked();
 
     std::string sinkDescription_;
     std::string applicationName_;
@@ -124,6 +138,13 @@ class AudioOutput {
     // writeEnd_ when the track behind the gate was written to its end, else GST_CLOCK_TIME_NONE.
     GstClockTime trackEnd_ = GST_CLOCK_TIME_NONE;
     bool discontPending_ = false;
+    // Samples written but not yet queued (see kPartBytes), and the running time just after the
+    // last sample queued.
+    std::unique_ptr<GstAdapter, void (*)(gpointer)> pending_{nullptr, g_object_unref};
+    GstClockTime pushedEnd_ = 0;
+    // The track behind the gate did not join queued samples, and the sink has not been told to
+    // start for it yet.
+    bool startPending_ = false;
     // The last heard time given out, and when (monotonic µs; 0: none yet).
     mutable GstClockTime lastHeard_ = 0;
     mutable gint64 lastHeardAtUs_ = 0;
