@@ -274,9 +274,6 @@ void seek_counter_init(SeekCounter* self) {
     gst_tracing_register_hook(GST_TRACER(self), "pad-push-event-pre", G_CALLBACK(CountSeek));
 }
 
-// Next while playing runs Stop, a rewind and the next file's Open: the first drops what is
-// queued, and the others find nothing left to drop; the decoder that is thrown away is not moved
-// to its start first. A place set while stopped is taken when playback starts from it.
 // Makes the flush-counting element and the seek-counting tracer, once a run.
 void CountFlushesAndSeeks() {
     static const bool counting = [] {
@@ -288,6 +285,9 @@ void CountFlushesAndSeeks() {
     ASSERT_TRUE(counting);
 }
 
+// Next while playing runs Stop, a rewind and the next file's Open: the first drops what is
+// queued, and the others find nothing left to drop; the decoder that is thrown away is not moved
+// to its start first. A place set while stopped is taken when playback starts from it.
 TEST(GstPlayerTest, NextWhilePlayingDropsTheQueueOnceAndMovesNoDecoder) {
     CountFlushesAndSeeks();
     TempDir dir;
@@ -344,7 +344,8 @@ TEST(GstPlayerTest, PressOnTheBarWhilePausedPlaysOnlyFromTheNewPlace) {
     EXPECT_EQ(gSeeksSent - seeksBefore, 1);
     EXPECT_EQ(gFlushesSeen - flushesBefore, 0);
     const std::vector<int16_t> samples =
-        RecordedSamples(recording, recordedAtPause + size_t(kTimeCodeSamples - 601 * kSeekRate / 1000));
+        RecordedSamples(recording,
+                        recordedAtPause + size_t(kTimeCodeSamples - 601 * kSeekRate / 1000));
     ASSERT_GT(samples.size(), recordedAtPause);
     EXPECT_NEAR(samples[recordedAtPause], 600 * kSeekRate / 1000, kSeekRate / 1000);
     EXPECT_GE(*std::min_element(samples.begin() + long(recordedAtPause), samples.end()),

@@ -64,14 +64,12 @@ void NameStream(GstElement* sink, const std::string& applicationName) {
 // stream waits to start, and now and then comes back from a flush years ahead. The next buffer
 // turns sync back on, so that samples are placed by their time as before.
 // Other sinks (the tests' recorders) have nothing to start: the gaps stop before them.
-GstPadProbeReturn PassGapsWithoutWaiting(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+GstPadProbeReturn PassGapsWithoutWaiting(GstPad*, GstPadProbeInfo* info, gpointer sink) {
     const bool gap = (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) &&
                      GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_GAP;
-    GstPtr<GstElement> sink(gst_pad_get_parent_element(pad));
-    if (!sink || !GST_IS_AUDIO_BASE_SINK(sink.get()))
-        return gap ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    if (!GST_IS_AUDIO_BASE_SINK(sink)) return gap ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
     if (gap || (info->type & GST_PAD_PROBE_TYPE_BUFFER))
-        gst_base_sink_set_sync(GST_BASE_SINK(sink.get()), !gap);
+        gst_base_sink_set_sync(GST_BASE_SINK(sink), !gap);
     return GST_PAD_PROBE_OK;
 }
 
@@ -101,7 +99,7 @@ GstElement* SetUpSinks(GstElement* pipeline, const std::string& applicationName)
                 gst_pad_add_probe(pad.get(),
                                   GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER |
                                                   GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                                  PassGapsWithoutWaiting, nullptr, nullptr);
+                                  PassGapsWithoutWaiting, element, nullptr);
             player = element;
         }
         if (GST_IS_AUDIO_BASE_SINK(element) && GST_AUDIO_BASE_SINK(element)->provided_clock)
