@@ -1,23 +1,16 @@
 #include "playback/gst/Mp3Duration.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "playback/gst/FileReader.h"
 #include "playback/gst/LengthLimits.h"
 
 namespace {
 
 // The walk runs inside Open on the main thread: it reads in large blocks, and a file longer than
 // this is measured from a few sampled frames when its rate proves constant.
-constexpr size_t kWalkBlock = 256 * 1024;
-constexpr size_t kProbeBlock = 8 * 1024;
 constexpr uint64_t kEstimateAbove = 4 * 1024 * 1024;
 constexpr int kSamplePoints = 5;
 // Headers that must follow each other before the stream's kind is taken as found: a pair of
@@ -90,97 +83,6 @@ bool SameStream(const Stream& s, const FrameHeader& h) {
     return s.version == h.version && s.layer == h.layer && s.sampleRate == h.sampleRate &&
            (h.bitrateIndex == 0) == (s.freeBytes != 0);
 }
-
-// The file through pread into one buffer. No mapping: a file that shrinks or fails to read while
-// it is walked ends the walk (Failed), where a mapping would end the process with SIGBUS.
-class FileReader {
-  public:
-    FileReader(int fd, uint64_t size) : fd_(fd), size_(size) {}
-
-    bool Failed() const { return failed_; }
-    // Small reads at scattered places (the tags, sampled frames) or large ones straight through;
-    // the kernel is told, so that a scattered read does not pull in more from a cold disk.
-    void ReadScattered(bool scattered) {
-        readAhead_ = scattered ? kProbeBlock : kWalkBlock;
-        ::posix_fadvise(fd_, 0, 0, scattered ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
-    }
-
-    // The bytes [pos, pos + n), or nullptr when they lie beyond the end or cannot be read.
-    const unsigned char* At(uint64_t pos, size_t n) {
-        if (failed_ || pos > size_ || n > size_ - pos) return nullptr;
-        if (pos >= bufferPos_ && pos + n <= bufferPos_ + bufferLength_)
-            return buffer_.data() + (pos - bufferPos_);
-        const size_t wanted = size_t(std::min<uint64_t>(std::max(n, readAhead_), size_ - pos));
-        if (buffer_.size() < wanted) buffer_.resize(wanted);
-        bufferLength_ = 0;
-        for (size_t got = 0; got < wanted;) {
-            const ssize_t count =
-                ::pread(fd_, buffer_.data() + got, wanted - got, off_t(pos + got));
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) return Fail();
-            got += size_t(count);
-        }
-        bufferPos_ = pos;
-        bufferLength_ = wanted;
-        return buffer_.data();
-    }
-
-    // The first 0xFF byte (a frame's first) in [pos, end), read a block at a time, stepping over
-    // holes of a sparse file without reading them; `end` when there is none.
-    uint64_t FindSync(uint64_t pos, uint64_t end) {
-        while (pos < end) {
-            if (pos < dataFrom_ || pos >= dataTo_) {
-                if (!FindData(pos, end)) return end;
-                pos = std::max(pos, dataFrom_);
-                continue;
-            }
-            const size_t span = size_t(std::min({uint64_t(kWalkBlock), dataTo_ - pos, end - pos}));
-            const unsigned char* block = At(pos, span);
-            if (!block) return end;
-            if (const void* hit = std::memchr(block, 0xFF, span))
-                return pos + uint64_t(static_cast<const unsigned char*>(hit) - block);
-            pos += span;
-        }
-        return end;
-    }
-
-  private:
-    std::nullptr_t Fail() {
-        failed_ = true;
-        bufferLength_ = 0;
-        return nullptr;
-    }
-
-    // Sets [dataFrom_, dataTo_) to the stretch of data at or after pos; false when only holes
-    // follow (or the file has shrunk).
-    bool FindData(uint64_t pos, uint64_t end) {
-        const off_t data = ::lseek(fd_, off_t(pos), SEEK_DATA);
-        if (data < 0) {
-            if (errno != ENXIO) {  // no hole support here: all of it is data
-                dataFrom_ = pos;
-                dataTo_ = end;
-                return true;
-            }
-            struct stat st {};
-            if (::fstat(fd_, &st) != 0 || uint64_t(st.st_size) < size_) Fail();
-            return false;
-        }
-        if (uint64_t(data) >= end) return false;
-        const off_t hole = ::lseek(fd_, data, SEEK_HOLE);
-        dataFrom_ = uint64_t(data);
-        dataTo_ = hole < 0 ? end : std::max<uint64_t>(uint64_t(hole), dataFrom_ + 1);
-        return true;
-    }
-
-    int fd_;
-    uint64_t size_;
-    std::vector<unsigned char> buffer_;
-    uint64_t bufferPos_ = 0;
-    size_t bufferLength_ = 0;
-    size_t readAhead_ = kProbeBlock;
-    bool failed_ = false;
-    uint64_t dataFrom_ = 0, dataTo_ = 0;
-};
 
 bool HeaderAt(FileReader& file, uint64_t pos, const Stream& stream, FrameHeader& h) {
     const unsigned char* p = file.At(pos, 4);
@@ -316,7 +218,7 @@ std::optional<int64_t> ConstantRateSamples(FileReader& file, uint64_t start, uin
     bool anyPadded = first.padded;
     for (int point = 1; point <= kSamplePoints; ++point) {
         const uint64_t from = start + (end - start) / (kSamplePoints + 1) * point;
-        const uint64_t until = std::min(end, from + kProbeBlock);
+        const uint64_t until = std::min(end, from + FileReader::kProbeBlock);
         bool found = false;
         for (uint64_t pos = file.FindSync(from, until); !found && pos + 4 <= until;
              pos = file.FindSync(pos + 1, until)) {
@@ -388,17 +290,10 @@ std::optional<int64_t> CountSamples(FileReader& file, uint64_t size, int& sample
 }  // namespace
 
 std::optional<int32_t> Mp3DurationMs(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 4) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    FileReader file(fd, uint64_t(st.st_size));
+    FileReader file(path);
+    if (!file.Opened() || file.Size() < 4) return std::nullopt;
     int sampleRate = 0;
-    const std::optional<int64_t> samples = CountSamples(file, uint64_t(st.st_size), sampleRate);
-    ::close(fd);
+    const std::optional<int64_t> samples = CountSamples(file, file.Size(), sampleRate);
     if (!samples || sampleRate <= 0) return std::nullopt;
     return SaturatingMs(uint64_t(*samples), uint64_t(sampleRate));
 }

@@ -1,11 +1,10 @@
 #include "playback/gst/WavDuration.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 
+#include "playback/gst/FileReader.h"
 #include "playback/gst/LengthLimits.h"
 
 namespace {
@@ -44,42 +43,45 @@ uint64_t MostSamples(const Format& f, uint64_t dataBytes) {
 }  // namespace
 
 std::optional<int32_t> WavFactDurationMs(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::array<unsigned char, 12> riff{};
-    if (!file.read(reinterpret_cast<char*>(riff.data()), riff.size()) ||
-        std::memcmp(riff.data(), "RIFF", 4) != 0 || std::memcmp(riff.data() + 8, "WAVE", 4) != 0)
+    FileReader file(path);
+    const unsigned char* riff = file.At(0, 12);
+    if (!riff || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
         return std::nullopt;
 
     Format format;
     std::optional<uint32_t> factSamples;
     std::optional<uint32_t> dataSize;
+    uint64_t pos = 12;
     // The header chunks come before the data; stop there.
     for (int chunks = 0; chunks < 64; ++chunks) {
-        std::array<unsigned char, 8> header{};
-        if (!file.read(reinterpret_cast<char*>(header.data()), header.size())) break;
-        const uint32_t size = Le32(header.data() + 4);
-        if (std::memcmp(header.data(), "data", 4) == 0) {
+        const unsigned char* header = file.At(pos, 8);
+        if (!header) break;
+        const uint32_t size = Le32(header + 4);
+        pos += 8;
+        if (std::memcmp(header, "data", 4) == 0) {
             dataSize = size;
             break;
         }
-        std::array<unsigned char, 20> body{};
-        const uint32_t wanted = std::min<uint32_t>(size, body.size());
-        if (!file.read(reinterpret_cast<char*>(body.data()), wanted)) break;
-        if (std::memcmp(header.data(), "fmt ", 4) == 0 && wanted >= 16) {
-            format.tag = Le16(body.data());
-            format.channels = Le16(body.data() + 2);
-            format.rate = Le32(body.data() + 4);
-            format.blockAlign = Le16(body.data() + 12);
-            format.bitsPerSample = Le16(body.data() + 14);
-            if (wanted >= 20 && Le16(body.data() + 16) >= 2 &&
+        const bool isFormat = std::memcmp(header, "fmt ", 4) == 0;
+        const bool isFact = std::memcmp(header, "fact", 4) == 0;
+        const uint32_t wanted = std::min<uint32_t>(size, 20);
+        const unsigned char* body = file.At(pos, wanted);
+        if (!body) break;
+        if (isFormat && wanted >= 16) {
+            format.tag = Le16(body);
+            format.channels = Le16(body + 2);
+            format.rate = Le32(body + 4);
+            format.blockAlign = Le16(body + 12);
+            format.bitsPerSample = Le16(body + 14);
+            if (wanted >= 20 && Le16(body + 16) >= 2 &&
                 std::count(std::begin(kBlockCodedFormats), std::end(kBlockCodedFormats),
                            format.tag) > 0)
-                format.samplesPerBlock = Le16(body.data() + 18);
-        } else if (std::memcmp(header.data(), "fact", 4) == 0 && wanted >= 4) {
-            factSamples = Le32(body.data());
+                format.samplesPerBlock = Le16(body + 18);
+        } else if (isFact && wanted >= 4) {
+            factSamples = Le32(body);
         }
         // Chunks are padded to an even size.
-        file.seekg(static_cast<std::streamoff>(size) - wanted + (size & 1), std::ios::cur);
+        pos += uint64_t(size) + (size & 1);
     }
     if (!factSamples || !dataSize || format.rate == 0 || format.tag == kFormatPcm ||
         format.tag == kFormatFloat || format.tag == kFormatExtensible)
@@ -87,11 +89,8 @@ std::optional<int32_t> WavFactDurationMs(const std::string& path) {
     // What data is there: a cut file holds less than its header says, and a writer that cannot
     // seek back (sox into a pipe, a recorder) leaves a placeholder size (0xFFFFFFFF, 0x7FFFF000)
     // that the file does not reach either.
-    const std::streamoff dataStart = file.tellg();
-    file.seekg(0, std::ios::end);
-    const std::streamoff fileSize = file.tellg();
-    if (dataStart < 0 || fileSize < dataStart) return std::nullopt;
-    const uint64_t dataBytes = std::min<uint64_t>(*dataSize, uint64_t(fileSize - dataStart));
+    if (file.Size() < pos) return std::nullopt;
+    const uint64_t dataBytes = std::min<uint64_t>(*dataSize, file.Size() - pos);
     // The count stands only where that data could hold it. A count of 0, a placeholder or one
     // beyond the data gives way to what the data holds, where the format tells (the decoder's
     // own length for such files can be far too short: half, for IMA ADPCM).

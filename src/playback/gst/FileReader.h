@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A regular file read through pread into one buffer, for the length readers. No mapping: a file
+// that shrinks or fails to read while it is read ends the reading (Failed), where a mapping
+// would end the process with SIGBUS. No streams either: the C++ stream library sets up its
+// locales at the first use, about 300 KB of code kept in memory for the whole run.
+class FileReader {
+  public:
+    // Blocks read at scattered places (the tags, sampled frames, a WAV's header) and straight
+    // through.
+    static constexpr size_t kProbeBlock = 8 * 1024;
+    static constexpr size_t kWalkBlock = 256 * 1024;
+
+    // Opens `path`; Opened() is false when it cannot be opened or is not a regular file.
+    explicit FileReader(const std::string& path);
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    bool Opened() const { return fd_ >= 0; }
+    // The size when it was opened.
+    uint64_t Size() const { return size_; }
+    bool Failed() const { return failed_; }
+    // Small reads at scattered places or large ones straight through; the kernel is told, so
+    // that a scattered read does not pull in more from a cold disk.
+    void ReadScattered(bool scattered);
+
+    // The bytes [pos, pos + n), or nullptr when they lie beyond the end or cannot be read.
+    const unsigned char* At(uint64_t pos, size_t n);
+
+    // The first 0xFF byte (an MPEG frame's first) in [pos, end), read a block at a time,
+    // stepping over holes of a sparse file without reading them; `end` when there is none.
+    uint64_t FindSync(uint64_t pos, uint64_t end);
+
+  private:
+    std::nullptr_t Fail();
+    // Sets [dataFrom_, dataTo_) to the stretch of data at or after pos; false when only holes
+    // follow (or the file has shrunk).
+    bool FindData(uint64_t pos, uint64_t end);
+
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    std::vector<unsigned char> buffer_;
+    uint64_t bufferPos_ = 0;
+    size_t bufferLength_ = 0;
+    size_t readAhead_ = kProbeBlock;
+    bool failed_ = false;
+    uint64_t dataFrom_ = 0, dataTo_ = 0;
+};
