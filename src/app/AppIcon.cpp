@@ -5,8 +5,9 @@
 #include "svirac_icon.xpm"
 
 QIcon AppIcon() {
-    QIcon icon(QStringLiteral(":/svirac.svg"));
-    icon.addPixmap(QPixmap(svirac_icon_xpm));
+    QIcon icon = PixelAppIcon();
+    for (const int size : {16, 64, 128})
+        icon.addFile(QStringLiteral(":/svirac-%1.png").arg(size), QSize(size, size));
     return icon;
 }
 

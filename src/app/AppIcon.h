@@ -2,10 +2,10 @@
 
 #include <QIcon>
 
-// The program's icon: its 32 x 32 pixel drawing at exactly that size, and the same drawing as
-// SVG at every other size, so that it stays sharp on HiDPI screens and in large task switchers.
-// Without Qt's SVG icon plugin, the pixel drawing at every size.
+// The program's icon: its 32 x 32 pixel drawing at exactly that size, and the SVG drawing, drawn
+// when the program was built, at 16, 64 and 128 pixels, so that it stays sharp on HiDPI screens
+// and in large task switchers.
 QIcon AppIcon();
-// The pixel drawing alone. Loading Qt's SVG renderer takes about 10 ms, so a window shows first
-// with this and gets AppIcon from the event loop, once it is mapped.
+// The pixel drawing alone. Reading the other sizes takes a few milliseconds, so a window shows
+// first with this and gets AppIcon from the event loop, once it is mapped.
 QIcon PixelAppIcon();
