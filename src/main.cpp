@@ -84,7 +84,11 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QString());
     // Lets the desktop match the window with its menu entry (svirac.desktop).
     QGuiApplication::setDesktopFileName(QStringLiteral("svirac"));
-    // For the dialogs; the SVG's sizes come from the event loop, once the window shows.
+    // The file dialog and the message boxes in the window's font, as the original system draws
+    // its dialogs in the one font its windows use; and one font in memory, not two (the default
+    // and its bold, about 0.4 MiB while the player runs).
+    QApplication::setFont(TForm1::WindowFont());
+    // For the dialogs; the larger sizes come from the event loop, once the window shows.
     app.setWindowIcon(PixelAppIcon());
     QMetaObject::invokeMethod(
         &app, [] { QApplication::setWindowIcon(AppIcon()); }, Qt::QueuedConnection);

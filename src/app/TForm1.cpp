@@ -24,20 +24,6 @@ namespace {
 
 constexpr int TimerIntervalMs = 1000;
 
-// "MS Sans Serif" where installed, else Liberation Sans (its widths are Arial's), else the
-// system's sans serif. The layout's controls have room for captions of about Arial's width: at
-// 11 px "Dodaj datoteku u plejlistu" takes 123 of the 127 pixels inside its button in
-// Liberation Sans, 127 in DejaVu Sans Condensed and 141 in DejaVu Sans, which cuts it off.
-// Resolved when first drawn, so the font database is not loaded before the window shows.
-QFont WindowFont() {
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Sans Serif")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
-}
-
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry,
                         bool enabled) {
     auto* button = new QPushButton(QString::fromLatin1(caption), parent);
@@ -64,6 +50,20 @@ QAccessibleInterface* AccessibleWindow(const QString& className, QObject* object
 }
 
 }  // namespace
+
+// "MS Sans Serif" where installed, else Liberation Sans (its widths are Arial's), else the
+// system's sans serif. The layout's controls have room for captions of about Arial's width: at
+// 11 px "Dodaj datoteku u plejlistu" takes 123 of the 127 pixels inside its button in
+// Liberation Sans, 127 in DejaVu Sans Condensed and 141 in DejaVu Sans, which cuts it off.
+// Resolved when first drawn, so the font database is not loaded before the window shows.
+QFont TForm1::WindowFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Sans Serif")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
 
 TForm1::TForm1(PlaylistState& state, RandomGenerator& generator, TForm1Components components,
                const QString& appTitle)

@@ -35,6 +35,9 @@ class TForm1 : public QWidget {
            const QString& appTitle);
     ~TForm1() override;
 
+    // The window's font, which the program's dialogs and message boxes take too.
+    static QFont WindowFont();
+
     QGroupBox* GroupBox1;
     QListWidget* ListBox1;
     QPushButton* Button1;
