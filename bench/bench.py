@@ -480,6 +480,10 @@ def main():
     registry = os.path.join(workdir, "gst-registry.bin")
     with Desktop(workdir, registry) as desktop:
         bench = Bench(desktop, os.path.abspath(args.build), workdir, args.runs)
+        # A desktop has its GStreamer registry already; the first program to start GStreamer in
+        # this fresh one would pay for the plugin scan (in time, and in memory for its run).
+        subprocess.run(["gst-inspect-1.0", "playbin"], env=desktop.env, capture_output=True,
+                       timeout=120)
         for figure in figures:
             print(f"Measuring {figure}...", flush=True)
             try:
