@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     // its dialogs in the one font its windows use; and one font in memory, not two (the default
     // and its bold, about 0.4 MiB while the player runs).
     QApplication::setFont(TForm1::WindowFont());
-    // For the dialogs; the larger sizes come from the event loop, once the window shows.
+    // Every window's icon, the main window's and the dialogs'; the larger sizes come from the
+    // event loop, once the window shows.
     app.setWindowIcon(PixelAppIcon());
     QMetaObject::invokeMethod(
         &app, [] { QApplication::setWindowIcon(AppIcon()); }, Qt::QueuedConnection);

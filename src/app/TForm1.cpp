@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <optional>
 
-#include "app/AppIcon.h"
 #include "app/CloseRequestWatch.h"
 #include "app/OpenFileDialog.h"
 #include "app/QtIntervalTimer.h"
@@ -84,9 +83,6 @@ TForm1::TForm1(PlaylistState& state, RandomGenerator& generator, TForm1Component
         return true;
     }();
     setAccessibleName(appTitle);
-    setWindowIcon(PixelAppIcon());
-    QMetaObject::invokeMethod(
-        this, [this] { setWindowIcon(AppIcon()); }, Qt::QueuedConnection);
     setFont(WindowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
