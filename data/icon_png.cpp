@@ -13,7 +13,7 @@
 namespace {
 
 bool Save(const QImage& image, const QString& path) {
-    if (!image.isNull() && image.save(path, "PNG")) return true;
+    if (image.save(path, "PNG")) return true;
     std::fprintf(stderr, "svirac_icon_png: cannot write %s\n", qPrintable(path));
     return false;
 }
@@ -32,9 +32,11 @@ int main(int argc, char** argv) {
         QImageReader reader(QString::fromLocal8Bit(argv[2]), "svg");
         reader.setScaledSize(QSize(size, size));
         const QImage drawn = reader.read();
-        if (drawn.isNull())
+        if (drawn.isNull()) {
             std::fprintf(stderr, "svirac_icon_png: cannot draw %s at %d px: %s\n", argv[2], size,
                          qPrintable(reader.errorString()));
+            return 1;
+        }
         if (!Save(drawn, output.filePath(QStringLiteral("svirac-%1.png").arg(size)))) return 1;
     }
     return 0;
