@@ -92,12 +92,15 @@ def summary(values, unit, digits=1):
 
 
 class Bench:
-    def __init__(self, desktop, build, workdir, runs):
+    def __init__(self, desktop, build, workdir, runs, earlier_build=None):
         self.desktop = desktop
         self.build = build
         self.workdir = workdir
         self.runs = runs
         self.svirac = os.path.join(build, "src", "svirac")
+        # Another build of svirac (an earlier version), measured in turn with this one where a
+        # figure is compared with what it was.
+        self.earlier = os.path.join(earlier_build, "src", "svirac") if earlier_build else None
         self.rows = []
 
     def path(self, name):
@@ -107,12 +110,13 @@ class Bench:
         self.rows.append((figure, ours, reference, target))
         print(f"  {figure}: {ours} | reference {reference}", flush=True)
 
-    def start_app(self):
-        return Svirac(self.desktop, self.svirac, self.workdir)
+    def start_app(self, executable=None):
+        return Svirac(self.desktop, executable or self.svirac, self.workdir)
 
-    def play_file(self, recorder, path):
-        """Starts svirac, adds `path`, presses Play and returns once the recording hears it."""
-        app = self.start_app()
+    def play_file(self, recorder, path, executable=None):
+        """Starts svirac (or `executable`), adds `path`, presses Play and returns once the
+        recording hears it."""
+        app = self.start_app(executable)
         app.add_file(path)
         start = recorder.count()
         app.click(app.PLAY)
@@ -157,11 +161,16 @@ class Bench:
         bare = os.path.join(self.build, "bench", "bare_window_bench")
         playbin_window = os.path.join(self.build, "bench", "playbin_window_bench")
         ours_rss, ours_cpu, bare_rss, ref_cpu, ref_rss, floor_rss = [], [], [], [], [], []
+        earlier_rss = []
         for _ in range(self.runs):
             recorder = Recorder(self.desktop)
             app = self.play_file(recorder, track)
             measure_playing(app.process.pid, ours_rss, ours_cpu)
             app.close()
+            if self.earlier:
+                app = self.play_file(recorder, track, self.earlier)
+                measure_playing(app.process.pid, earlier_rss)
+                app.close()
 
             for argv, rss, cpu in (
                     (["gst-play-1.0", "--no-interactive", "-q", track], ref_rss, ref_cpu),
@@ -186,7 +195,10 @@ class Bench:
                  f"; the same window playing through playbin {summary(floor_rss, 'MiB')}" +
                  f"; gst-play-1.0 {summary(ref_rss, 'MiB')}",
                  f"bare + {extra:.1f} MiB (target <= bare + 8 MiB); the playbin window: bare + "
-                 f"{statistics.median(floor_rss) - statistics.median(bare_rss):.1f} MiB")
+                 f"{statistics.median(floor_rss) - statistics.median(bare_rss):.1f} MiB" +
+                 (f"; the earlier build: {summary(earlier_rss, 'MiB')}, bare + "
+                  f"{statistics.median(earlier_rss) - statistics.median(bare_rss):.1f} MiB"
+                  if earlier_rss else ""))
         ratio = statistics.median(ours_cpu) / max(statistics.median(ref_cpu), 1e-9)
         self.row("CPU while playing (30 s, % of one core)", summary(ours_cpu, "%", 2),
                  "gst-play-1.0 " + summary(ref_cpu, "%", 2),
@@ -470,6 +482,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--earlier-build", help="a build directory of another version of svirac, "
+                        "whose memory while playing is measured in turn with this one's")
     parser.add_argument("--only", nargs="*",
                         choices=["startup", "playing", "wakeups", "track_change", "seek",
                                  "silence_after", "play_after_idle", "component", "long_files"])
@@ -479,7 +493,8 @@ def main():
                             "silence_after", "play_after_idle", "component", "long_files"]
     registry = os.path.join(workdir, "gst-registry.bin")
     with Desktop(workdir, registry) as desktop:
-        bench = Bench(desktop, os.path.abspath(args.build), workdir, args.runs)
+        bench = Bench(desktop, os.path.abspath(args.build), workdir, args.runs,
+                      args.earlier_build and os.path.abspath(args.earlier_build))
         # A desktop has its GStreamer registry already; the first program to start GStreamer in
         # this fresh one would pay for the plugin scan (in time, and in memory for its run).
         subprocess.run(["gst-inspect-1.0", "playbin"], env=desktop.env, capture_output=True,
