@@ -6,7 +6,7 @@
 
 QIcon AppIcon() {
     QIcon icon = PixelAppIcon();
-    for (const int size : {16, 64, 128})
+    for (const int size : {SVIRAC_ICON_SIZES})
         icon.addFile(QStringLiteral(":/svirac-%1.png").arg(size), QSize(size, size));
     return icon;
 }

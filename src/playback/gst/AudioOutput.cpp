@@ -102,12 +102,12 @@ GstElement* SetUpSinks(GstElement* pipeline, const std::string& applicationName)
                                   PassGapsWithoutWaiting, element, nullptr);
             player = element;
         }
-        if (GST_IS_AUDIO_BASE_SINK(element) && GST_AUDIO_BASE_SINK(element)->provided_clock)
-            gst_pipeline_use_clock(GST_PIPELINE(pipeline),
-                                   GST_AUDIO_BASE_SINK(element)->provided_clock);
-        if (GST_IS_AUDIO_BASE_SINK(element))
+        if (GST_IS_AUDIO_BASE_SINK(element)) {
             g_object_set(element, "buffer-time", kSinkBufferUs, "latency-time", kSinkPartUs,
                          nullptr);
+            if (GstClock* clock = GST_AUDIO_BASE_SINK(element)->provided_clock)
+                gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+        }
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "stream-properties"))
             NameStream(element, applicationName);
         g_value_reset(&item);
