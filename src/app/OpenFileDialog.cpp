@@ -38,6 +38,8 @@ std::optional<QString> OpenFileDialog::ChooseFile() {
 }
 
 void OpenFileDialog::DropClosedDialog() {
+    // A drop still due would otherwise fall on whatever closes next.
+    dropTimer_.stop();
     if (!closed_) return;
     delete closed_.data();
     // The dialog's model and views leave megabytes of freed heap behind, and its icons stay in
@@ -50,8 +52,8 @@ std::optional<QString> OpenFileDialog::ShowDialog() {
     // Kept, hidden, for a while after it closes (DialogKeptMs): a screen reader goes on asking
     // about the dialog's controls for some seconds after it has closed, and Qt leaves questions
     // about controls that are gone without an answer, which stalls the screen reader.
-    closed_ = new FileDialog(owner_);
-    QFileDialog& dialog = *closed_;
+    shown_ = new FileDialog(owner_);
+    QFileDialog& dialog = *shown_;
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // AnyFile: a typed name of a file that does not exist is returned too.
@@ -66,12 +68,14 @@ std::optional<QString> OpenFileDialog::ShowDialog() {
             name->selectAll();
         }
     }
-    shown_ = &dialog;
     const int result = dialog.exec();
-    dropTimer_.start();
+    // Gone with its owner while it was open: there is nothing to read or keep.
+    if (!shown_) return std::nullopt;
+    closed_ = shown_;
     shown_ = nullptr;
-    previousFilter_ = dialog.selectedNameFilter();
-    const QStringList chosen = dialog.selectedFiles();
+    dropTimer_.start();
+    previousFilter_ = closed_->selectedNameFilter();
+    const QStringList chosen = closed_->selectedFiles();
     if (result != QDialog::Accepted || chosen.isEmpty()) return std::nullopt;
     previousPath_ = chosen.front();
     return previousPath_;

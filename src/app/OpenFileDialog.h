@@ -31,8 +31,9 @@ class OpenFileDialog : public FileChooser {
     void DropClosedDialog();
 
     QWidget* owner_;
+    // The dialog on screen, and the last one that closed; never the same. Their owner deletes
+    // them too when it goes first.
     QPointer<QFileDialog> shown_;
-    // The last dialog, shown or closed; its owner deletes it too when it goes first.
     QPointer<QFileDialog> closed_;
     QTimer dropTimer_;
     QString previousPath_;

@@ -357,8 +357,9 @@ class Svirac:
         self.desktop.screenshot(path)
         return path
 
-    def add_file(self, path):
-        """Adds a file as a person does: the add button, the path typed into the dialog, Enter."""
+    def add_file(self, path, looking=0.0):
+        """Adds a file as a person does: the add button, the path typed into the dialog, Enter;
+        `looking` seconds pass with the dialog open before the person types."""
         before = self.other_windows()
         if before:
             raise Failure(f"a window is already open before adding a file: {before}")
@@ -366,6 +367,10 @@ class Svirac:
         dialog = wait_until(lambda: self.other_windows(), 10, "the file dialog to open")[0]
         wait_until(lambda: self.desktop.focused_window() == int(dialog["id"], 16), 5,
                    "the file dialog to take the keyboard focus")
+        time.sleep(looking)
+        if self.process.poll() is not None:
+            raise Failure(f"svirac ended while its file dialog was open (exit code "
+                          f"{self.process.returncode})")
         # The field may hold the previous choice: replace it, as a person would.
         self.desktop.key("ctrl+a")
         self.desktop.type_text(path)

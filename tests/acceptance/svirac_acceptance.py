@@ -28,6 +28,8 @@ from session_bus import PLAYER, ROOT, SessionBus, int64_of, metadata_of, string_
 
 # Every case ends within this many seconds, or fails saying where it stood.
 CASE_LIMIT = 60
+# How long the add dialog is kept after it closes (OpenFileDialog::DialogKeptMs).
+DIALOG_KEPT = 10.0
 
 
 class Listener:
@@ -488,6 +490,29 @@ def case_bad_file(case):
         raise Failure(f"expected only the third track after Next; heard: {describe(heard, case.names)}")
 
 
+def case_person_pace(case):
+    """A person takes their time: the add dialog opened again 2 s after an add and kept open past
+    every timer of the dialog's, then an error box raised within a second of an add and kept up as
+    long, then the dialog again within a second of its OK. svirac stays up and every file goes
+    in."""
+    paths = [case.tone(name, 500, 1.0) for name in ("one.wav", "two.wav", "three.wav")]
+    app = case.start()
+    app.add_file(paths[0])
+    time.sleep(2.0)
+    app.add_file(paths[1], looking=DIALOG_KEPT + 2.0)
+    list_shows(case, case.names[:2])
+    # Pause before anything was played: "No MCI device open."
+    app.click(app.PAUSE)
+    box = app.wait_for_box(5)
+    time.sleep(DIALOG_KEPT + 2.0)
+    if app.process.poll() is not None:
+        raise Failure(f"svirac ended under its error box (exit code {app.process.returncode})")
+    press_ok(case, app, box)
+    time.sleep(0.5)
+    app.add_file(paths[2])
+    list_shows(case, case.names)
+
+
 def case_exit(case):
     """'Izadji' while a track plays: the sound stops and the program ends with exit code 0."""
     path = case.tone("long.wav", 500, 3.0)
@@ -784,6 +809,7 @@ CASES = {
     "hidpi_screen_dpi": case_hidpi,
     "bad_file": case_bad_file,
     "exit": case_exit,
+    "person_pace": case_person_pace,
     "media_keys": case_media_keys,
     "media_keys_errors": case_media_keys_errors,
     "no_session_bus": case_no_session_bus,

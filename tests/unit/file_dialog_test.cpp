@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,6 +105,43 @@ TEST(OpenFileDialog, FiltersMatchRegardlessOfCaseAndAreRememberedWithThePath) {
         QTest::keyClick(edit, Qt::Key_Return);
     });
     EXPECT_EQ(chooser.ChooseFile(), dir.filePath(QStringLiteral("voice.WAV")));
+}
+
+// Runs the event loop for `ms` of real time, as a person takes it between two steps.
+void PauseFor(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// A person adds a file, opens the dialog again a moment later and takes their time finding the
+// next one: the closed dialog's deferred drop must not take the open one with it (it ended the
+// program when the next dialog stayed open past the drop).
+TEST(OpenFileDialog, ReopenedSoonAfterAnAddAndLeftOpenPastTheKeptTimeStillAnswers) {
+    QTemporaryDir dir;
+    QWidget owner;
+    OpenFileDialog chooser(&owner);
+    WhenDialogOpens(chooser, [&](QFileDialog& d) {
+        d.setDirectory(dir.path());
+        TypeNameAndAccept(d, QStringLiteral("first.mp3"));
+    });
+    ASSERT_EQ(chooser.ChooseFile(), dir.filePath(QStringLiteral("first.mp3")));
+    PauseFor(700);
+
+    bool stillOpen = false;
+    WhenDialogOpens(chooser, [&](QFileDialog& d) {
+        QTimer::singleShot(OpenFileDialog::DialogKeptMs + 1500, [&chooser, &stillOpen,
+                                                                 dialog = QPointer(&d)] {
+            stillOpen = dialog && chooser.ShownDialog() == dialog;
+            if (dialog) TypeNameAndAccept(*dialog, QStringLiteral("second.mp3"));
+        });
+    });
+    const std::optional<QString> second = chooser.ChooseFile();
+    EXPECT_TRUE(stillOpen) << "the open dialog was dropped while the user was choosing";
+    EXPECT_EQ(second, dir.filePath(QStringLiteral("second.mp3")));
+
+    // And once more right away, past the kept time of the dialog before.
+    WhenDialogOpens(chooser, [](QFileDialog& d) { d.reject(); });
+    EXPECT_FALSE(chooser.ChooseFile().has_value());
 }
 
 // Enter while the name field's completion list is up: the window that opened the dialog is active
