@@ -47,6 +47,12 @@ std::string Id3v2(const std::string& title, const std::string& artist) {
     return header + frames;
 }
 
+std::string Repeated(const std::string& text, size_t times) {
+    std::string repeated;
+    for (size_t i = 0; i < times; ++i) repeated += text;
+    return repeated;
+}
+
 struct TagCase {
     const char* name;
     // Makes the file from a 1 s tone WAV; returns its path.
@@ -120,6 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
                     return mp3;
                 },
                 {"Niš", {"Čačak"}, ""}},
+        // A title of thousands of characters reaches the desktop's controls cut, whole letters.
+        TagCase{"LongTitleIsCutAtALetter",
+                [](const TempDir& dir, const std::string& wav) {
+                    const std::string mp3 = PlainMp3(dir, wav);
+                    fixtures::WriteBytes(mp3, Id3v2("a" + std::string(8000, '\xe8'), "\x8a"
+                                                                                     "eva") +
+                                                  ReadBytes(mp3));
+                    return mp3;
+                },
+                {"a" + Repeated("č", 511), {"Ševa"}, ""}},
         TagCase{"UntaggedWav", [](const TempDir&, const std::string& wav) { return wav; }, {}},
         TagCase{"UntaggedMp3", PlainMp3, {}}),
     [](const auto& info) { return std::string(info.param.name); });
