@@ -4,28 +4,16 @@ namespace {
 
 void AddArgument(const std::string& argument, const std::string& workingFolder,
                  OutsideFiles& files) {
-    if (argument.empty()) {
-        files.refused.push_back(QStringLiteral("An empty file name, not added"));
-        return;
-    }
+    if (argument.empty()) return files.Refuse("An empty file name", argument);
     std::string path = argument;
     if (IsUri(argument)) {
         std::optional<std::string> local = FilePathOfUri(argument);
-        if (!local) {
-            files.refused.push_back(NotALocalFile(argument));
-            return;
-        }
+        if (!local) return files.Refuse("Not a local file", argument);
         path = std::move(*local);
     } else if (path.front() != '/') {
         path = (workingFolder.ends_with('/') ? workingFolder : workingFolder + '/') + path;
     }
-    if (IsFolder(path)) {
-        files.refused.push_back(
-            QStringLiteral("A folder, not added: %1")
-                .arg(QString::fromUtf8(argument.data(), static_cast<qsizetype>(argument.size()))));
-        return;
-    }
-    files.paths.push_back(std::move(path));
+    files.Take(path, argument);
 }
 
 }  // namespace

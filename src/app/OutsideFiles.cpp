@@ -50,6 +50,70 @@ bool IsUri(const std::string& text) {
     });
 }
 
+QString ShownName(const std::string& name, qsizetype mostChars) {
+    // Decoding more than is shown would only cost time: a name may be megabytes long.
+    const size_t decoded = std::min<size_t>(name.size(), size_t(mostChars) * 4);
+    QString shown = QString::fromUtf8(name.data(), qsizetype(decoded));
+    for (QChar& c : shown) {
+        if (c.category() == QChar::Other_Control) c = QChar::ReplacementCharacter;
+    }
+    if (shown.size() > mostChars || decoded < name.size()) {
+        shown.truncate(mostChars - 3);
+        shown += QStringLiteral("...");
+    }
+    return shown;
+}
+
+QString BoundedActivationToken(const QString& token) {
+    return token.size() <= MaxActivationTokenBytes &&
+                   token.toUtf8().size() <= MaxActivationTokenBytes
+               ? token
+               : QString();
+}
+
+void OutsideFiles::Take(const std::string& path, const std::string& given) {
+    if (Full()) {
+        ++beyondBound;
+        return;
+    }
+    if (path.find('\0') != std::string::npos) return Refuse("A name with a NUL byte", given);
+    if (path.size() >= MaxNameBytes) return Refuse("A name too long for a file", given);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return Refuse(S_ISDIR(info.st_mode) ? "A folder" : "Not a regular file", given);
+    paths.push_back(path);
+}
+
+void OutsideFiles::Refuse(const char* reason, const std::string& given) {
+    const QString line = QString::fromLatin1(reason) + QStringLiteral(", not added");
+    Keep(given.empty() ? line : line + QStringLiteral(": ") + ShownName(given));
+}
+
+void OutsideFiles::AddRefusal(const QString& line) {
+    // Another start's lines are ours: a reason and a name cut as ShownName() cuts it.
+    Keep(ShownName(line.left(MaxShownNameChars * 2).toStdString(), MaxShownNameChars * 2));
+}
+
+void OutsideFiles::Keep(const QString& line) {
+    if (Full()) {
+        ++beyondBound;
+    } else {
+        refused.push_back(line);
+    }
+}
+
+void OutsideFiles::Append(const OutsideFiles& later) {
+    for (const std::string& path : later.paths) {
+        if (Full()) {
+            ++beyondBound;
+        } else {
+            paths.push_back(path);
+        }
+    }
+    for (const QString& line : later.refused) Keep(line);
+    beyondBound += later.beyondBound;
+}
+
 std::optional<std::string> FilePathOfUri(const std::string& uri) {
     const std::string scheme = "file://";
     if (uri.size() < scheme.size() ||
@@ -73,17 +137,21 @@ std::optional<std::string> FilePathOfUri(const std::string& uri) {
             path += uri[i];
         }
     }
-    // A NUL byte cannot be part of a file name.
-    if (path.find('\0') != std::string::npos) return std::nullopt;
     return path;
 }
 
-std::vector<std::string> PlayableFilesIn(const std::string& folder) {
+std::vector<std::string> PlayableFilesIn(const std::string& folder, size_t most) {
     std::vector<std::string> files;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
     if (!dir) return files;
     const std::vector<std::string> patterns = DialogPatterns();
     const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
+    // The first `most` in name order, however many the folder holds.
+    const auto keepFirst = [&files, most] {
+        if (files.size() <= most) return;
+        std::nth_element(files.begin(), files.begin() + ptrdiff_t(most), files.end());
+        files.resize(most);
+    };
     while (const dirent* entry = readdir(dir.get())) {
         const bool matches = std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) {
             return fnmatch(p.c_str(), entry->d_name, FNM_CASEFOLD) == 0;
@@ -91,28 +159,29 @@ std::vector<std::string> PlayableFilesIn(const std::string& folder) {
         if (!matches) continue;
         std::string path = prefix + entry->d_name;
         if (!IsFolder(path)) files.push_back(std::move(path));
+        if (files.size() >= 2 * most + 1) keepFirst();
     }
+    keepFirst();
     std::sort(files.begin(), files.end());
     return files;
 }
 
-QString NotALocalFile(const std::string& argument) {
-    return QStringLiteral("Not a local file, not added: %1")
-        .arg(QString::fromUtf8(argument.data(), static_cast<qsizetype>(argument.size())));
-}
-
 OutsideFiles FilesOfDrop(const QByteArray& uriList) {
     OutsideFiles files;
-    for (QByteArray line : uriList.split('\n')) {
-        line = line.trimmed();
+    for (qsizetype from = 0, to; from < uriList.size(); from = to + 1) {
+        to = uriList.indexOf('\n', from);
+        if (to < 0) to = uriList.size();
+        const QByteArrayView line = QByteArrayView(uriList).sliced(from, to - from).trimmed();
         if (line.isEmpty() || line.startsWith('#')) continue;
-        const std::optional<std::string> path = FilePathOfUri(line.toStdString());
+        const std::string uri(line.data(), size_t(line.size()));
+        const std::optional<std::string> path = FilePathOfUri(uri);
         if (!path) {
-            files.refused.push_back(NotALocalFile(line.toStdString()));
+            files.Refuse("Not a local file", uri);
         } else if (IsFolder(*path)) {
-            for (std::string& file : PlayableFilesIn(*path)) files.paths.push_back(std::move(file));
+            for (const std::string& file : PlayableFilesIn(*path, MaxNamesPerArrival))
+                files.Take(file, file);
         } else {
-            files.paths.push_back(*path);
+            files.Take(*path, uri);
         }
     }
     return files;

@@ -23,25 +23,36 @@ void InstanceChannel::SetReceiver(std::function<void(const Request&)> receiver) 
 
 void InstanceChannel::Open(const QList<QByteArray>& files, const QStringList& refused,
                            const QString& activationToken) {
-    Request request{{{}, refused}, activationToken};
+    // Any program of the session may call: what it sends goes through the bounds of every door.
+    Request request{{}, BoundedActivationToken(activationToken)};
     for (const QByteArray& file : files) {
-        if (file.startsWith('/') && !file.contains('\0')) {
-            request.files.paths.push_back(file.toStdString());
+        const std::string name = file.toStdString();
+        if (file.startsWith('/')) {
+            request.files.Take(name, name);
         } else {
-            request.files.refused.push_back(NotALocalFile(file.toStdString()));
+            request.files.Refuse("Not a local file", name);
         }
     }
-    waiting_.push_back(std::move(request));
+    for (const QString& line : refused) request.files.AddRefusal(line);
+    // Calls that come before the event loop takes them wait as one arrival, so that thousands
+    // of calls hold no more than one.
+    if (waiting_) {
+        waiting_->files.Append(request.files);
+        if (!request.activationToken.isEmpty())
+            waiting_->activationToken = request.activationToken;
+        return;
+    }
+    waiting_ = std::move(request);
     // The caller gets its answer first: adding may open a track, or an error box.
     QMetaObject::invokeMethod(
         this, [this] { Deliver(); }, Qt::QueuedConnection);
 }
 
 void InstanceChannel::Deliver() {
-    if (!receiver_) return;
-    std::vector<Request> requests;
-    requests.swap(waiting_);
-    for (const Request& request : requests) receiver_(request);
+    if (!receiver_ || !waiting_) return;
+    const Request request = std::move(*waiting_);
+    waiting_.reset();
+    receiver_(request);
 }
 
 InstanceRole ClaimOrHandOver(QDBusConnection bus, InstanceChannel& channel,
@@ -79,7 +90,8 @@ InstanceRole ClaimOrHandOver(QDBusConnection bus, InstanceChannel& channel,
 
 QString StartupToken() {
     for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
-        if (const char* value = std::getenv(name); value && *value) return QString::fromUtf8(value);
+        if (const char* value = std::getenv(name); value && *value)
+            return BoundedActivationToken(QString::fromUtf8(value));
     }
     return {};
 }

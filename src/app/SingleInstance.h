@@ -26,8 +26,8 @@ class InstanceChannel : public QObject {
         QString activationToken;
     };
 
-    // Runs each request from the event loop, in the order they came. Until it is set, requests
-    // wait.
+    // Runs the requests from the event loop; those that came since it last ran arrive as one,
+    // in the order they came. Until it is set, requests wait.
     void SetReceiver(std::function<void(const Request&)> receiver);
 
   public slots:
@@ -38,7 +38,7 @@ class InstanceChannel : public QObject {
     void Deliver();
 
     std::function<void(const Request&)> receiver_;
-    std::vector<Request> waiting_;
+    std::optional<Request> waiting_;
 };
 
 enum class InstanceRole {

@@ -183,13 +183,23 @@ void TForm1::Guarded(Handler&& handler) {
     --handlerDepth_;
     ShowPlayingTrack();
     if (AfterEvent) AfterEvent();
-    if (error) errorDisplay_->ShowError(*error);
+    if (error) ShowError(*error);
     --eventDepth_;
     // Files that came while the dialog or an error box was open go in now, after the event.
     if (eventDepth_ == 0 && !waitingFiles_.empty()) {
         QMetaObject::invokeMethod(
             this, [this] { DeliverWaitingFiles(); }, Qt::QueuedConnection);
     }
+}
+
+void TForm1::ShowError(const QString& message) {
+    // A handler that fails under an open box (a track's end, a tick, a file that arrived) waits
+    // for its OK; the same message twice is shown once.
+    if (!waitingErrors_.contains(message)) waitingErrors_.push_back(message);
+    if (errorBoxOpen_) return;
+    errorBoxOpen_ = true;
+    while (!waitingErrors_.isEmpty()) errorDisplay_->ShowError(waitingErrors_.takeFirst());
+    errorBoxOpen_ = false;
 }
 
 void TForm1::RunGuarded(const std::function<void()>& handler) { Guarded(handler); }
@@ -204,17 +214,15 @@ void TForm1::Button2Click() { QCoreApplication::quit(); }
 
 void TForm1::OpenFiles(OutsideFiles files) {
     if (files.empty()) return;
-    waitingFiles_.push_back(std::move(files));
+    waitingFiles_.Append(files);
     DeliverWaitingFiles();
 }
 
 void TForm1::DeliverWaitingFiles() {
     // Inside an event a modal window may be open, and handlers must not run within handlers.
-    while (eventDepth_ == 0 && !waitingFiles_.empty()) {
-        const OutsideFiles files = std::move(waitingFiles_.front());
-        waitingFiles_.pop_front();
-        AddFilesFromOutside(files);
-    }
+    if (eventDepth_ > 0) return;
+    while (!waitingFiles_.empty()) AddFilesFromOutside(std::exchange(waitingFiles_, {}));
+    fullToldThisBurst_ = false;
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {

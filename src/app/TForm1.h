@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QWidget>
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -77,8 +76,9 @@ class TForm1 : public QWidget {
     // message instead when it holds PlaylistCapacity files.
     void AddFile(const std::string& path);
     // Adds files that come from outside the window, as one batch, once no dialog or error box
-    // is open (until then they wait, in order). A batch that arrives while nothing plays starts
-    // its first file; while a track plays or is paused it is only appended.
+    // is open (until then they wait, in order, and whatever arrives meanwhile joins them). A batch
+    // that arrives while nothing plays starts its first file; while a track plays or is paused it
+    // is only appended.
     void OpenFiles(OutsideFiles files);
 
     // Runs a handler as the window runs its events: an error it raises is shown in the error box
@@ -112,6 +112,7 @@ class TForm1 : public QWidget {
     void Guarded(Handler&& handler);
     void RunGuarded(const std::function<void()>& handler);
     void DeliverWaitingFiles();
+    void ShowError(const QString& message);
     void AddFilesFromOutside(const OutsideFiles& files);
     // Makes entry `entry` the current track and plays it, through Next.
     void PlayEntry(int32_t entry);
@@ -127,7 +128,13 @@ class TForm1 : public QWidget {
     int handlerDepth_ = 0;
     // Events running, with the error boxes they show: while above 0 a modal window may be open.
     int eventDepth_ = 0;
-    std::deque<OutsideFiles> waitingFiles_;
+    OutsideFiles waitingFiles_;
+    // Whether the playlist's full message was shown since files last stopped arriving: once
+    // for a whole burst of arrivals.
+    bool fullToldThisBurst_ = false;
+    // Errors raised while an error box is open wait for its OK: one box at a time.
+    QStringList waitingErrors_;
+    bool errorBoxOpen_ = false;
     int nestedHandlerEntries_ = 0;
     int jumpCount_ = 0;
 };

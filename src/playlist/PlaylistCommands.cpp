@@ -15,6 +15,10 @@ namespace {
 const std::string PlaylistFullMessage =
     "The playlist is full: it holds at most " + std::to_string(PlaylistCapacity) + " files";
 
+// A message names this many refused files at most, then counts the rest: a box must fit on the
+// screen.
+constexpr qsizetype RefusalsShown = 5;
+
 // The play position of entry `entry`: through PlayOrder while RandomOrder is on.
 int32_t PositionOfEntry(const PlaylistState& state, int32_t entry) {
     if (!state.RandomOrder) return entry;
@@ -55,12 +59,19 @@ void TForm1::AddFilesFromOutside(const OutsideFiles& files) {
     });
     // Whoever opens a file expects to hear it; what plays or waits paused is not interrupted.
     if (nothingPlays && added > 0) RunGuarded([&] { PlayEntry(firstEntry); });
-    // Once for the whole batch; what came before the 100th stays added.
-    if (added < files.paths.size()) {
-        RunGuarded([] { throw std::runtime_error(PlaylistFullMessage); });
-    }
-    if (!files.refused.isEmpty()) {
-        RunGuarded([&] { throw std::runtime_error(files.refused.join(u'\n').toStdString()); });
+    // What did not go in, in one message: the full playlist once for a whole burst of arrivals,
+    // then a few of the refused names and how many more there were.
+    const bool full = added < files.paths.size() ||
+                      (files.beyondBound > 0 && state_.TrackCount >= PlaylistCapacity);
+    QStringList lines;
+    if (full && !fullToldThisBurst_) lines << QString::fromStdString(PlaylistFullMessage);
+    fullToldThisBurst_ = fullToldThisBurst_ || full;
+    lines << files.refused.mid(0, RefusalsShown);
+    const size_t more = size_t(std::max<qsizetype>(files.refused.size() - RefusalsShown, 0)) +
+                        (full ? 0 : files.beyondBound);
+    if (more > 0) lines << QStringLiteral("And %1 more, not added").arg(more);
+    if (!lines.isEmpty()) {
+        RunGuarded([&] { throw std::runtime_error(lines.join(u'\n').toStdString()); });
     }
 }
 

@@ -12,6 +12,8 @@
 #include <QTimer>
 
 #include "AudioFixtures.h"
+#include "ManualTimer.h"
+#include "ScriptedMediaPlayer.h"
 #include "FormRig.h"
 #include "app/AppTitle.h"
 #include "app/ErrorDisplay.h"
@@ -239,6 +241,41 @@ TEST(ErrorBox, ShowsTheMessageWithItsFullStopUnderTheTitleWithTheStopIconAndOneO
     EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_TRUE(modal);
     EXPECT_FALSE(rig.state.StoppedByUser);  // the handler ended at its first step
+}
+
+// An error box that, while it is up, lets the window's other events run (a track's end, a tick,
+// a media key), as the real box's own loop does; and counts how many boxes were up at once.
+class ErrorBoxWithEventsUnderIt : public RecordingErrorDisplay {
+  public:
+    std::function<void()> whileOpen;
+    int open = 0;
+    int mostOpen = 0;
+    void ShowError(const QString& message) override {
+        RecordingErrorDisplay::ShowError(message);
+        mostOpen = std::max(mostOpen, ++open);
+        if (auto events = std::exchange(whileOpen, nullptr)) events();
+        --open;
+    }
+};
+
+// Errors raised under an open box wait for its OK and then show one after another, the same
+// message once: never a box over a box.
+TEST(ErrorBox, OneAtATimeAndTheSameMessageOnce) {
+    PlaylistState state;
+    RandomGenerator generator;
+    auto* errors = new ErrorBoxWithEventsUnderIt;
+    TForm1 form(state, generator,
+                {std::make_unique<ScriptedMediaPlayer>(), std::make_unique<ManualTimer>(),
+                 std::make_unique<ScriptedFileChooser>(), std::unique_ptr<ErrorDisplay>(errors)},
+                QStringLiteral("svirac"));
+    errors->whileOpen = [&form] {
+        form.RunEvent(&TForm1::Button4Click);  // Pause with nothing loaded
+        form.RunEvent(&TForm1::Button4Click);
+        form.RunEvent([] { throw std::runtime_error("Another"); });
+    };
+    form.RunEvent([] { throw std::runtime_error("First"); });
+    EXPECT_EQ(errors->mostOpen, 1);
+    EXPECT_EQ(errors->Shown, (std::vector<QString>{"First", "No MCI device open", "Another"}));
 }
 
 // While an error box is up, the position timer ticks and the player's notifications are handled:

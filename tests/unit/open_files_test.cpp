@@ -2,6 +2,7 @@
 // the media keys' OpenUri): one batch at a time through the add command's rules, on the scripted
 // player; and how arguments, URIs and dropped folders become paths.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QDBusAbstractAdaptor>
@@ -158,6 +159,55 @@ TEST_F(OpenFiles, RefusedArgumentsAreNamedInOneMessageAfterTheOthersGoIn) {
                                    "A folder, not added: /m"});
 }
 
+// A burst of arrivals past the hundredth (one file per call, as a script calling the bus would
+// send them) says the playlist is full once, not once per call.
+class ErrorBoxUnderWhichFilesArrive : public RecordingErrorDisplay {
+  public:
+    std::function<void()> whileOpen;
+    void ShowError(const QString& message) override {
+        RecordingErrorDisplay::ShowError(message);
+        if (auto arrive = std::exchange(whileOpen, nullptr)) arrive();
+    }
+};
+
+TEST(OpenFilesInBursts, PastTheHundredthTheFullMessageShowsOnceForTheBurst) {
+    PlaylistState state;
+    RandomGenerator generator;
+    auto* player = new ScriptedMediaPlayer;
+    auto* errors = new ErrorBoxUnderWhichFilesArrive;
+    TForm1 form(state, generator,
+                {std::unique_ptr<MediaPlayer>(player), std::make_unique<ManualTimer>(),
+                 std::make_unique<ScriptedFileChooser>(), std::unique_ptr<ErrorDisplay>(errors)},
+                QStringLiteral("svirac"));
+    player->AddTrack("/m/0.mp3", 1500);
+    for (int i = 0; i < 100; ++i) form.OpenFiles(Files({"/m/" + std::to_string(i) + ".mp3"}));
+    FormRig::RunEvents();
+    ASSERT_EQ(state.TrackCount, 100);
+    ASSERT_TRUE(errors->Shown.empty());
+    // The 101st raises the box; 49 more calls come while it is up.
+    errors->whileOpen = [&form] {
+        for (int i = 101; i < 150; ++i) {
+            form.OpenFiles(Files({"/m/" + std::to_string(i) + ".mp3"}));
+            QCoreApplication::processEvents();
+        }
+    };
+    form.OpenFiles(Files({"/m/100.mp3"}));
+    FormRig::RunEvents();
+    EXPECT_EQ(errors->Shown,
+              std::vector<QString>{"The playlist is full: it holds at most 100 files"});
+    EXPECT_EQ(state.TrackCount, 100);
+}
+
+TEST_F(OpenFiles, ManyRefusedNamesAreNamedAFewAndCounted) {
+    const std::vector<std::string> empties(10000, std::string());
+    rig.form.OpenFiles(FilesOfArguments(empties, "/"));
+    FormRig::RunEvents();
+    ASSERT_EQ(rig.errors->Shown.size(), 1u);
+    const QStringList lines = rig.errors->Shown[0].split(u'\n');
+    EXPECT_EQ(lines, (QStringList(5, QStringLiteral("An empty file name, not added"))
+                      << QStringLiteral("And 9995 more, not added")));
+}
+
 // Files that arrive while the dialog is open wait until it closes, then go in after the chosen one.
 class ChooserThatSeesABatchArrive : public FileChooser {
   public:
@@ -254,13 +304,16 @@ TEST_P(Arguments, AreReadAsTheCommandLineSays) {
     // A real folder for the folder case; the rest need not exist.
     const fixtures::TempDir dir;
     std::vector<std::string> arguments = c.arguments;
+    ASSERT_EQ(mkfifo(dir.Path("pipe.mp3").c_str(), 0600), 0);
     for (std::string& argument : arguments) {
         if (argument == "FOLDER") argument = dir.Path("");
+        if (argument == "PIPE") argument = dir.Path("pipe.mp3");
     }
     const CommandLine line = ParseCommandLine(arguments, "/home/u/Music");
     EXPECT_EQ(line.action, c.action);
     EXPECT_EQ(line.files.paths, c.paths);
     QStringList refused = line.files.refused;
+    refused.replaceInStrings(QString::fromStdString(dir.Path("pipe.mp3")), QStringLiteral("PIPE"));
     refused.replaceInStrings(QString::fromStdString(dir.Path("")), QStringLiteral("FOLDER"));
     EXPECT_EQ(refused, c.refused);
     EXPECT_EQ(line.error.empty(), c.action != CommandLine::Action::Wrong);
@@ -293,6 +346,19 @@ INSTANTIATE_TEST_SUITE_P(
             {"Not a local file, not added: http://h/a.mp3", "An empty file name, not added",
              "Not a local file, not added: smb://srv/s/b.mp3",
              "Not a local file, not added: file://srv/c.mp3", "A folder, not added: FOLDER"}},
+        // Nothing there that could play: refused at the door, not listed to fail when played.
+        ArgumentCase{"DevicesAndPipes",
+                     {"/dev/null", "PIPE", "/m/ok.mp3"},
+                     CommandLine::Action::Play,
+                     {"/m/ok.mp3"},
+                     {"Not a regular file, not added: /dev/null",
+                      "Not a regular file, not added: PIPE"}},
+        ArgumentCase{"ANameLongerThanAnyPathIsNamedCut",
+                     {"/" + std::string(MaxNameBytes, 'a') + ".mp3"},
+                     CommandLine::Action::Play,
+                     {},
+                     {"A name too long for a file, not added: /" +
+                      QString(MaxShownNameChars - 4, u'a') + "..."}},
         ArgumentCase{"Help", {"a.mp3", "--help"}, CommandLine::Action::Help, {}, {}},
         ArgumentCase{"ShortHelp", {"-h"}, CommandLine::Action::Help, {}, {}},
         ArgumentCase{"Version", {"--version"}, CommandLine::Action::Version, {}, {}},
@@ -368,7 +434,7 @@ TEST(MediaKeysOpen, AnnouncesFileUrisAndTheDesktopEntrysTypes) {
 
 // --- the instance channel -------------------------------------------------------------------
 
-TEST(InstanceChannel, RequestsWaitForTheWindowThenComeInOrderFromTheEventLoop) {
+TEST(InstanceChannel, RequestsWaitForTheWindowThenComeAsOneInOrderFromTheEventLoop) {
     InstanceChannel channel;
     channel.Open({"/m/a.mp3"}, {}, QStringLiteral("token-1"));
     channel.Open({"relative.mp3", QByteArray("/m/b\xff.wav")}, {}, QString());
@@ -377,11 +443,42 @@ TEST(InstanceChannel, RequestsWaitForTheWindowThenComeInOrderFromTheEventLoop) {
     channel.SetReceiver([&](const InstanceChannel::Request& r) { received.push_back(r); });
     EXPECT_TRUE(received.empty());
     FormRig::RunEvents();
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0].files.paths, std::vector<std::string>{"/m/a.mp3"});
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].files.paths, (std::vector<std::string>{"/m/a.mp3", "/m/b\xff.wav"}));
     EXPECT_EQ(received[0].activationToken, "token-1");
-    EXPECT_EQ(received[1].files.paths, std::vector<std::string>{"/m/b\xff.wav"});
-    EXPECT_EQ(received[1].files.refused, QStringList{"Not a local file, not added: relative.mp3"});
+    EXPECT_EQ(received[0].files.refused, QStringList{"Not a local file, not added: relative.mp3"});
+}
+
+// Any program of the session may call Open: what it sends meets the bounds of every door.
+TEST(InstanceChannel, TakesWhatTheCommandLineTakesWithinTheBounds) {
+    const fixtures::TempDir dir;
+    const QByteArray folder = QByteArray::fromStdString(dir.Path(""));
+    InstanceChannel channel;
+    std::vector<InstanceChannel::Request> received;
+    channel.SetReceiver([&](const InstanceChannel::Request& r) { received.push_back(r); });
+    // A NUL refuses its name whole, and the refusals after it are still told.
+    channel.Open({QByteArray("/m/a.mp3\0.wav", 13), folder, "/dev/null", "/m/ok.mp3"},
+                 {QStringLiteral("An empty file name, not added")},
+                 QString(MaxActivationTokenBytes + 1, u't'));
+    FormRig::RunEvents();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].files.paths, std::vector<std::string>{"/m/ok.mp3"});
+    EXPECT_EQ(received[0].files.refused,
+              (QStringList{QStringLiteral("A name with a NUL byte, not added: /m/a.mp3\uFFFD.wav"),
+                           "A folder, not added: " + QString::fromUtf8(folder),
+                           "Not a regular file, not added: /dev/null",
+                           "An empty file name, not added"}));
+    // A token longer than a launcher gives is not passed on; the files still go in.
+    EXPECT_TRUE(received[0].activationToken.isEmpty());
+
+    // Past the most one arrival brings, names are counted, not kept.
+    QList<QByteArray> many(3 * MaxNamesPerArrival, QByteArray("/m/x.mp3"));
+    channel.Open(many, QStringList(10000, QStringLiteral("An empty file name, not added")), {});
+    FormRig::RunEvents();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].files.paths.size(), MaxNamesPerArrival);
+    EXPECT_TRUE(received[1].files.refused.isEmpty());
+    EXPECT_EQ(received[1].files.beyondBound, 2 * MaxNamesPerArrival + 10000);
 }
 
 }  // namespace
