@@ -7,8 +7,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMimeData>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <optional>
@@ -155,6 +157,13 @@ void TForm1::BindEvents() {
     // Every change of a check box, not only a click: assistive technology toggles it without one.
     connect(CheckBox1, &QCheckBox::toggled, this, [this] { RunEvent(&TForm1::CheckBox1Click); });
     connect(CheckBox2, &QCheckBox::toggled, this, [this] { RunEvent(&TForm1::CheckBox2Click); });
+    // The list's commands: Enter or a double-click, Delete, and its menu.
+    connect(ListBox1, &QListWidget::itemActivated, this,
+            [this] { RunEvent(&TForm1::PlayLineClick); });
+    ListBox1->installEventFilter(this);
+    ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListBox1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& where) { ShowListMenu(where); });
     ProgressBar1->OnMouseDown = [this](int x) { Guarded([&] { ProgressBar1MouseDown(x); }); };
     ProgressBar1->OnJumpTo = [this](int32_t position) {
         Guarded([&] { JumpTo(position); });
@@ -225,6 +234,26 @@ void TForm1::DeliverWaitingFiles() {
     fullToldThisBurst_ = false;
 }
 
+void TForm1::ShowListMenu(const QPoint& where) {
+    // The line under the pointer (a right click has made it the current one); from the keyboard,
+    // the current line.
+    const bool onLine = ListBox1->currentRow() >= 0;
+    QMenu menu(this);
+    const std::pair<const char*, void (TForm1::*)()> items[] = {
+        {"Pusti", &TForm1::PlayLineClick},
+        {"Ukloni", &TForm1::RemoveLineClick},
+        {"Ukloni sve", &TForm1::RemoveAllClick},
+    };
+    for (auto [caption, handler] : items) {
+        QAction* action = menu.addAction(QString::fromLatin1(caption));
+        action->setEnabled(handler == &TForm1::RemoveAllClick ? state_.TrackCount > 0 : onLine);
+    }
+    // The command runs once the menu has closed, as a button's does after its click.
+    const QAction* chosen = menu.exec(ListBox1->viewport()->mapToGlobal(where));
+    const qsizetype index = menu.actions().indexOf(chosen);
+    if (index >= 0) RunEvent(items[index].second);
+}
+
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
@@ -244,6 +273,17 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 void TForm1::ShowPlayingTrack() {
     const PlayerMode mode = MediaPlayer1 ? MediaPlayer1->GetMode() : PlayerMode::NotReady;
+    // The loaded track's line in bold, playing, paused or stopped: the one that Play plays.
+    const int bold = mode == PlayerMode::NotReady ? -1 : loadedEntry_;
+    if (bold != boldEntry_) {
+        if (QListWidgetItem* line = ListBox1->item(boldEntry_)) line->setData(Qt::FontRole, {});
+        if (QListWidgetItem* line = ListBox1->item(bold)) {
+            QFont font = ListBox1->font();
+            font.setBold(true);
+            line->setFont(font);
+        }
+        boldEntry_ = bold;
+    }
     QString playState;
     if (mode == PlayerMode::Playing) playState = QStringLiteral("playing");
     if (mode == PlayerMode::Paused) playState = QStringLiteral("paused");
@@ -285,6 +325,15 @@ bool TForm1::event(QEvent* event) {
         });
     }
     return QWidget::event(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ListBox1 && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Delete)) {
+        RunEvent(&TForm1::RemoveLineClick);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -75,6 +75,12 @@ class TForm1 : public QWidget {
     // reshuffle when random order is on, enable the transport. Raises the playlist's full
     // message instead when it holds PlaylistCapacity files.
     void AddFile(const std::string& path);
+    // The list's own commands, on its current line: Enter or a double-click plays it, as if
+    // Next had chosen it; Delete (and "Ukloni" in its menu) removes it, stopping it first when
+    // it is the loaded track; "Ukloni sve" empties the list, the transport as at start.
+    void PlayLineClick();
+    void RemoveLineClick();
+    void RemoveAllClick();
     // Adds files that come from outside the window, as one batch, once no dialog or error box
     // is open (until then they wait, in order, and whatever arrives meanwhile joins them). A batch
     // that arrives while nothing plays starts its first file; while a track plays or is paused it
@@ -98,6 +104,7 @@ class TForm1 : public QWidget {
 
   protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -116,13 +123,19 @@ class TForm1 : public QWidget {
     void AddFilesFromOutside(const OutsideFiles& files);
     // Makes entry `entry` the current track and plays it, through Next.
     void PlayEntry(int32_t entry);
+    // Stops the loaded track as Stop does and closes it: nothing is loaded afterwards.
+    void UnloadTrack();
+    // The list's menu at `where` (in the list's viewport).
+    void ShowListMenu(const QPoint& where);
 
     PlaylistState& state_;
     RandomGenerator& generator_;
     std::unique_ptr<ErrorDisplay> errorDisplay_;
     bool activated_ = false;
-    // The entry that Next loaded, -1 while none is; and the line that says it plays or pauses.
+    // The entry that Next loaded, -1 while none is; the line drawn in bold for it; and the line
+    // that says to assistive technology that it plays or pauses.
     int loadedEntry_ = -1;
+    int boldEntry_ = -1;
     int markedEntry_ = -1;
     QString markedState_;
     int handlerDepth_ = 0;

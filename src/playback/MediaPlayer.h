@@ -65,6 +65,9 @@ class MediaPlayer {
     // Moves to `positionMs`, clamped to [0, length], waiting; playback does not go on by itself
     // (mode Stopped), and Play starts from there.
     virtual void SetPosition(int32_t positionMs) = 0;
+    // Closes the open device, waiting: what plays stops, and the commands that need a device
+    // raise "No MCI device open" until the next Open. Nothing with none open.
+    virtual void Close() = 0;
     // Length of the open track.
     virtual int32_t GetLength() = 0;
     // Playing position; equals GetLength() exactly once the track has played to its end.

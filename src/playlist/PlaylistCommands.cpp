@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <algorithm>
 #include <string>
 
 #include "app/TForm1.h"
@@ -81,6 +82,52 @@ void TForm1::PlayEntry(int32_t entry) {
     // where Next lands on `position`.
     state_.CurrentIndex = state_.RepeatTrack && position > 0 ? position : position - 1;
     Button6Click();
+}
+
+void TForm1::PlayLineClick() {
+    const int32_t entry = ListBox1->currentRow();
+    if (entry >= 0 && entry < state_.TrackCount) PlayEntry(entry);
+}
+
+void TForm1::UnloadTrack() {
+    const PlayerMode mode = MediaPlayer1->GetMode();
+    if (mode == PlayerMode::Playing || mode == PlayerMode::Paused) Button5Click();
+    MediaPlayer1->Close();
+    loadedEntry_ = -1;
+    ProgressBar1->SetPosition(0);
+    // Play starts from the top again: there is no track to play on.
+    state_.CurrentIndex = -1;
+}
+
+void TForm1::RemoveLineClick() {
+    const int32_t entry = ListBox1->currentRow();
+    if (entry < 0 || entry >= state_.TrackCount) return;
+    if (entry == loadedEntry_) UnloadTrack();
+    // The lines after it move up one, with their marks; in the order of adding, so does the
+    // play position. A position past the end would name no entry.
+    for (int* line : {&loadedEntry_, &boldEntry_, &markedEntry_}) {
+        if (*line == entry) *line = -1;
+        if (*line > entry) --*line;
+    }
+    if (!state_.RandomOrder && state_.CurrentIndex >= entry) --state_.CurrentIndex;
+    std::move(state_.TrackPaths.begin() + entry + 1,
+              state_.TrackPaths.begin() + state_.TrackCount, state_.TrackPaths.begin() + entry);
+    --state_.TrackCount;
+    state_.TrackPaths[state_.TrackCount].clear();
+    state_.CurrentIndex = std::min(state_.CurrentIndex, state_.TrackCount - 1);
+    delete ListBox1->takeItem(entry);
+    if (state_.RandomOrder) ShuffleOrder(state_, generator_);
+    if (state_.TrackCount == 0) RemoveAllClick();
+}
+
+void TForm1::RemoveAllClick() {
+    if (loadedEntry_ >= 0 || MediaPlayer1->GetMode() != PlayerMode::NotReady) UnloadTrack();
+    for (int32_t entry = 0; entry < state_.TrackCount; ++entry) state_.TrackPaths[entry].clear();
+    state_.TrackCount = 0;
+    state_.StoppedByUser = false;
+    loadedEntry_ = boldEntry_ = markedEntry_ = -1;
+    ListBox1->clear();
+    for (QPushButton* button : {Button3, Button4, Button5, Button6}) button->setEnabled(false);
 }
 
 void TForm1::CheckBox1Click() {

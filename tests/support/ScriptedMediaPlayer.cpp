@@ -24,6 +24,13 @@ void ScriptedMediaPlayer::Open() {
         });
 }
 
+void ScriptedMediaPlayer::Close() {
+    Commands.push_back("Close");
+    if (!open_) return;
+    open_ = false;
+    notify_.WaitingCommandDone();
+}
+
 TrackTags ScriptedMediaPlayer::GetTags() {
     const auto tags = tags_.find(FileName);
     return open_ && tags != tags_.end() ? tags->second : TrackTags{};

@@ -43,6 +43,7 @@ class ScriptedMediaPlayer : public MediaPlayer {
     void Pause() override;
     void Stop() override;
     void SetPosition(int32_t positionMs) override;
+    void Close() override;
     int32_t GetLength() override;
     int32_t GetPosition() override { return open_ ? positionMs_ : 0; }
     PlayerMode GetMode() override { return open_ ? mode_ : PlayerMode::NotReady; }

@@ -198,7 +198,7 @@ struct Session {
 
 // Broken: playback broke off while playing.
 enum class Setup { Stopped, Playing, Paused, Ended, Broken };
-enum class Op { Play, Pause, Stop, SetPosition, Open };
+enum class Op { Play, Pause, Stop, SetPosition, Open, Close };
 
 struct ModeCase {
     const char* name;
@@ -307,6 +307,16 @@ const ModeCase kModeCases[] = {
      true,
      PlayerMode::Stopped,
      {NotifyResult::Successful}},
+    // Close: a waiting command that leaves no device.
+    {"StoppedClose", Setup::Stopped, Op::Close, false, PlayerMode::NotReady, {}},
+    {"PlayingClose", Setup::Playing, Op::Close, false, PlayerMode::NotReady, {NotifyResult::Aborted}},
+    {"PlayingCloseArmed",
+     Setup::Playing,
+     Op::Close,
+     true,
+     PlayerMode::NotReady,
+     {NotifyResult::Aborted, NotifyResult::Successful}},
+    {"PausedClose", Setup::Paused, Op::Close, false, PlayerMode::NotReady, {}},
 };
 
 class ModeTest : public ::testing::TestWithParam<std::tuple<Impl, ModeCase>> {};
@@ -347,6 +357,9 @@ TEST_P(ModeTest, OperationLeavesModePositionAndNotifications) {
         case Op::Open:
             s.Open(s.trackB);
             break;
+        case Op::Close:
+            s.player().Close();
+            break;
     }
     EXPECT_TRUE(s.notes.empty()) << "a notification was delivered inside the command";
     EXPECT_EQ(s.player().GetMode(), c.modeAfter);
@@ -377,6 +390,10 @@ TEST_P(ModeTest, OperationLeavesModePositionAndNotifications) {
             }
             break;
         case Op::Pause:
+            break;
+        case Op::Close:
+            EXPECT_EQ(s.player().GetPosition(), 0);
+            EXPECT_THROW(s.player().Play(), EMCIDeviceError);
             break;
     }
 }

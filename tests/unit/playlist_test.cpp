@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <deque>
+#include <set>
 
 #include "FormRig.h"
 #include "playlist/FileNamePart.h"
@@ -217,3 +224,196 @@ TEST(RandomGeneratorDraw, StaysWithinItsBoundAndRepeatsFromTheSameSeed) {
 }
 
 }  // namespace
+
+// --- the list's own commands: Enter, a double-click, Delete, its menu -----------------------
+
+namespace list {
+
+// A window with a.mp3, b.wav and c.mp3 (1 s each) added.
+struct ListRig : FormRig {
+    ListRig() {
+        for (const char* path : {"/m/a.mp3", "/m/b.wav", "/m/c.mp3"}) AddTrack(path, 1000);
+    }
+    void Activate(int row, bool byMouse) {
+        form.ListBox1->setCurrentRow(row);
+        if (byMouse) {
+            const QRect line = form.ListBox1->visualItemRect(form.ListBox1->item(row));
+            QTest::mouseClick(form.ListBox1->viewport(), Qt::LeftButton, {}, line.center());
+            QTest::mouseDClick(form.ListBox1->viewport(), Qt::LeftButton, {}, line.center());
+        } else {
+            QTest::keyClick(form.ListBox1, Qt::Key_Return);
+        }
+    }
+    void Delete(int row) {
+        form.ListBox1->setCurrentRow(row);
+        QTest::keyClick(form.ListBox1, Qt::Key_Delete);
+    }
+    // The line drawn in bold, -1 for none.
+    int BoldLine() const {
+        int bold = -1;
+        for (int row = 0; row < form.ListBox1->count(); ++row) {
+            if (form.ListBox1->item(row)->font().bold()) {
+                EXPECT_EQ(bold, -1) << "two lines in bold";
+                bold = row;
+            }
+        }
+        return bold;
+    }
+};
+
+struct ActivationCase {
+    const char* name;
+    bool byMouse;
+    bool random;
+    bool repeat;
+};
+void PrintTo(const ActivationCase& c, std::ostream* out) { *out << c.name; }
+class LineActivation : public ::testing::TestWithParam<ActivationCase> {};
+
+// The activated line's track plays, as if Next had chosen it; after it the options go on as
+// after any track.
+TEST_P(LineActivation, PlaysThatLineAndTheOptionsKeepTheirMeaning) {
+    const ActivationCase& c = GetParam();
+    ListRig rig;
+    rig.form.show();
+    rig.generator.Draws = {2, 0, 0};  // random order: c, a, b
+    rig.form.CheckBox1->setChecked(c.random);
+    rig.form.CheckBox2->setChecked(c.repeat);
+    rig.form.Button3->click();  // something plays already
+    rig.TakeCommands();
+    rig.Activate(1, c.byMouse);
+    EXPECT_EQ(rig.player->FileName, "/m/b.wav");
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+    EXPECT_EQ(rig.BoldLine(), 1);
+    rig.Advance(1000);
+    // In the random order c, a, b the line was the last: the order starts over.
+    EXPECT_EQ(rig.player->FileName, c.repeat ? "/m/b.wav" : "/m/c.mp3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LineActivation,
+                         ::testing::Values(ActivationCase{"Enter", false, false, false},
+                                           ActivationCase{"DoubleClick", true, false, false},
+                                           ActivationCase{"EnterRepeat", false, false, true},
+                                           ActivationCase{"EnterRandom", false, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ListLines, TheLoadedLineIsBoldThroughPauseAndStopAndMovesWithNextAndTheEnd) {
+    ListRig rig;
+    EXPECT_EQ(rig.BoldLine(), -1);
+    rig.form.Button3->click();
+    EXPECT_EQ(rig.BoldLine(), 0);
+    rig.form.Button4->click();  // paused
+    EXPECT_EQ(rig.BoldLine(), 0);
+    rig.form.Button5->click();  // stopped: still the track Play plays
+    EXPECT_EQ(rig.BoldLine(), 0);
+    rig.form.Button6->click();
+    EXPECT_EQ(rig.BoldLine(), 1);
+    rig.Advance(1000);
+    EXPECT_EQ(rig.BoldLine(), 2);
+    EXPECT_EQ(rig.form.ListBox1->currentRow(), -1);  // the list's own selection is untouched
+}
+
+TEST(ListLines, DeletingThePlayingLineStopsItAndTheRestKeepsItsOrder) {
+    ListRig rig;
+    rig.form.Button3->click();
+    rig.form.Button6->click();  // b plays
+    rig.TakeCommands();
+    rig.Delete(1);
+    EXPECT_EQ(rig.TakeCommands(), (std::vector<std::string>{"Stop", "SetPosition 0", "Close"}));
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::NotReady);
+    EXPECT_EQ(ListLines(rig.form), (std::vector<QString>{"a.mp3", "c.mp3"}));
+    EXPECT_EQ(rig.state.TrackCount, 2);
+    EXPECT_EQ(rig.state.TrackPaths[1], "/m/c.mp3");
+    EXPECT_EQ(rig.BoldLine(), -1);
+    rig.Advance(3000);
+    EXPECT_TRUE(rig.TakeCommands().empty()) << "nothing plays on by itself";
+    rig.form.Button3->click();  // from the top again
+    EXPECT_EQ(rig.player->FileName, "/m/a.mp3");
+    EXPECT_TRUE(rig.errors->Shown.empty());
+}
+
+TEST(ListLines, DeletingAnotherLineLeavesThePlayingTrackAndItsPlaceInTheOrder) {
+    ListRig rig;
+    rig.form.Button3->click();
+    rig.form.Button6->click();  // b plays
+    rig.TakeCommands();
+    rig.Delete(0);
+    EXPECT_TRUE(rig.TakeCommands().empty());
+    EXPECT_EQ(rig.BoldLine(), 0);  // b, moved up
+    rig.Advance(1000);
+    EXPECT_EQ(rig.player->FileName, "/m/c.mp3");
+    rig.Advance(1000);
+    EXPECT_EQ(rig.player->FileName, "/m/b.wav");
+}
+
+// With random order on, the order is made anew as after an add, and every line left is reached.
+TEST(ListLines, DeletingWhileRandomKeepsEveryRemainingLineReachable) {
+    ListRig rig;
+    for (const char* path : {"/m/d.mp3", "/m/e.wav"}) rig.AddTrack(path, 1000);
+    rig.form.CheckBox1->setChecked(true);
+    rig.Delete(3);
+    rig.Delete(0);
+    ASSERT_EQ(rig.state.TrackCount, 3);
+    rig.form.Button3->click();
+    std::vector<int32_t> order(rig.state.PlayOrder.begin(), rig.state.PlayOrder.begin() + 3);
+    std::sort(order.begin(), order.end());
+    EXPECT_EQ(order, (std::vector<int32_t>{0, 1, 2}));
+    std::set<std::string> heard;
+    for (int i = 0; i < 3; ++i) {
+        heard.insert(rig.player->FileName);
+        rig.Advance(1000);
+    }
+    EXPECT_EQ(heard, (std::set<std::string>{"/m/b.wav", "/m/c.mp3", "/m/e.wav"}));
+    EXPECT_TRUE(rig.errors->Shown.empty());
+}
+
+TEST(ListLines, AFullListTakesFilesAgainOnceALineIsDeleted) {
+    FormRig rig;
+    for (int i = 0; i < PlaylistCapacity; ++i) rig.AddTrack("/m/" + std::to_string(i), 500);
+    rig.form.ListBox1->setCurrentRow(5);
+    QTest::keyClick(rig.form.ListBox1, Qt::Key_Delete);
+    rig.AddTrack("/m/new", 500);
+    EXPECT_EQ(rig.state.TrackCount, PlaylistCapacity);
+    EXPECT_EQ(rig.state.TrackPaths[PlaylistCapacity - 1], "/m/new");
+    EXPECT_TRUE(rig.errors->Shown.empty());
+}
+
+// The list's menu: its three items, and what each does.
+std::vector<QString> ChooseFromMenu(ListRig& rig, int row, int item) {
+    std::vector<QString> captions;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) captions.push_back(action->text());
+        menu->setActiveAction(menu->actions()[item]);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    const QPoint where = rig.form.ListBox1->visualItemRect(rig.form.ListBox1->item(row)).center();
+    QTest::mouseClick(rig.form.ListBox1->viewport(), Qt::RightButton, {}, where);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, where);
+    QApplication::sendEvent(rig.form.ListBox1->viewport(), &request);
+    return captions;
+}
+
+TEST(ListMenu, PlaysRemovesAndRemovesAll) {
+    ListRig rig;
+    rig.form.show();
+    EXPECT_EQ(ChooseFromMenu(rig, 2, 0), (std::vector<QString>{"Pusti", "Ukloni", "Ukloni sve"}));
+    EXPECT_EQ(rig.player->FileName, "/m/c.mp3");
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+    ChooseFromMenu(rig, 0, 1);
+    EXPECT_EQ(ListLines(rig.form), (std::vector<QString>{"b.wav", "c.mp3"}));
+    ChooseFromMenu(rig, 0, 2);
+    EXPECT_EQ(rig.form.ListBox1->count(), 0);
+    EXPECT_EQ(rig.state.TrackCount, 0);
+    EXPECT_EQ(rig.state.CurrentIndex, -1);
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::NotReady);
+    EXPECT_FALSE(TransportEnabled(rig.form));
+    // As at start: the next add and Play play it.
+    rig.AddTrack("/m/a.mp3", 1000);
+    rig.form.Button3->click();
+    EXPECT_EQ(rig.player->FileName, "/m/a.mp3");
+    EXPECT_TRUE(rig.errors->Shown.empty());
+}
+
+}  // namespace list

@@ -415,6 +415,12 @@ void GstMediaPlayer::Stop() { impl_->Stop(); }
 
 void GstMediaPlayer::SetPosition(int32_t positionMs) { impl_->SetPosition(positionMs); }
 
+void GstMediaPlayer::Close() {
+    if (!impl_->IsOpen()) return;
+    impl_->Close();
+    impl_->notify.WaitingCommandDone();
+}
+
 int32_t GstMediaPlayer::GetLength() {
     impl_->RequireDevice();
     return impl_->lengthMs;

@@ -20,6 +20,7 @@ class GstMediaPlayer : public MediaPlayer {
     void Pause() override;
     void Stop() override;
     void SetPosition(int32_t positionMs) override;
+    void Close() override;
     int32_t GetLength() override;
     int32_t GetPosition() override;
     PlayerMode GetMode() override;
