@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <atomic>
 #include <climits>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -316,6 +317,29 @@ TEST(FrameWalk, SurvivesTheFileShrinkingUnderIt) {
         if (lengthMs) {
             EXPECT_GE(*lengthMs, 0);
         }
+    }
+}
+
+// A FIFO where the file was (swapped in after the player's check of the path): the readers give
+// no length and do not wait for a writer. Each runs on a thread of its own, so that one that
+// waits fails the test instead of holding it.
+TEST(LengthReaders, DoNotWaitOnAFifo) {
+    TempDir dir;
+    const std::string path = dir.Path("swapped.wav");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    for (auto reader : {&Mp3DurationMs, &WavFactDurationMs}) {
+        std::promise<std::optional<int32_t>> promise;
+        std::future<std::optional<int32_t>> length = promise.get_future();
+        std::thread call([&] { promise.set_value(reader(path)); });
+        const bool answered = length.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!answered) {
+            // Lets the reader's open go on, so that the thread ends.
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        call.join();
+        EXPECT_TRUE(answered) << "a length reader waited on a FIFO";
+        EXPECT_EQ(length.get(), std::nullopt);
     }
 }
 
