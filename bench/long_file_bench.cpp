@@ -1,8 +1,9 @@
 // Open of long MP3 files without a length header, where the player works out the length itself
 // by walking the frames: a 10-hour constant-rate file (576 MB), and 10 seconds of MP3 followed
-// by a 300 MB hole (a sparse file) or by 300 MB of zeros written out. Cold: the file's pages are
-// dropped from the page cache before each Open (posix_fadvise DONTNEED after the file was synced);
-// warm: it was just read. The frame walk is timed alone too. Prints one
+// by a 300 MB hole (a sparse file), by 300 MB of zeros written out, by 100 MB of tag footers
+// (Lyrics3 v2 or ID3v2.4, the smallest each can be) or by 100 MB of 0xFF bytes. Cold: the file's
+// pages are dropped from the page cache before each Open (posix_fadvise DONTNEED after the file was
+// synced); warm: it was just read. The frame walk is timed alone too. Prints one
 // "ROW|figure|value|reference|target" line per figure for bench.py; it passes or fails nothing.
 
 #include <fcntl.h>
@@ -38,9 +39,10 @@ std::string Frames(int64_t first, int64_t count) {
 }
 int64_t FramesMs(int64_t count) { return count * 1152 * 1000 / 44100; }
 
-// Writes `frames` frames, then `holeBytes` of hole (or of zeros written out, when `written`), and
-// syncs the file so that its pages can be dropped.
-bool WriteMp3(const std::string& path, int64_t frames, off_t holeBytes, bool written = false) {
+// Writes `frames` frames, then `afterBytes` of `after` repeated (whole copies), or of hole when
+// `after` is empty, and syncs the file so that its pages can be dropped.
+bool WriteMp3(const std::string& path, int64_t frames, off_t afterBytes,
+              const std::string& after = {}) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return false;
     bool ok = true;
@@ -48,11 +50,17 @@ bool WriteMp3(const std::string& path, int64_t frames, off_t holeBytes, bool wri
         const std::string chunk = Frames(done, std::min<int64_t>(10000, frames - done));
         ok = ::write(fd, chunk.data(), chunk.size()) == ssize_t(chunk.size());
     }
-    const std::string zeros(1 << 20, '\0');
-    for (off_t done = 0; ok && written && done < holeBytes; done += off_t(zeros.size()))
-        ok = ::write(fd, zeros.data(), zeros.size()) == ssize_t(zeros.size());
-    if (ok && !written && holeBytes > 0)
-        ok = ::ftruncate(fd, ::lseek(fd, 0, SEEK_END) + holeBytes) == 0;
+    if (after.empty()) {
+        if (ok && afterBytes > 0) ok = ::ftruncate(fd, ::lseek(fd, 0, SEEK_END) + afterBytes) == 0;
+    } else {
+        std::string chunk;
+        while (chunk.size() + after.size() <= (1 << 20)) chunk += after;
+        for (off_t left = afterBytes / off_t(after.size()) * off_t(after.size()); ok && left > 0;) {
+            const size_t count = size_t(std::min<off_t>(off_t(chunk.size()), left));
+            ok = ::write(fd, chunk.data(), count) == ssize_t(count);
+            left -= off_t(count);
+        }
+    }
     ok = ok && ::fsync(fd) == 0;
     ::close(fd);
     return ok;
@@ -98,10 +106,22 @@ int main(int argc, char** argv) {
     const std::string holed = dir.filePath("then-a-hole.mp3").toStdString();
     const std::string zeroed = dir.filePath("then-zeros.mp3").toStdString();
     const std::string short3 = dir.filePath("three-minutes.mp3").toStdString();
-    std::fprintf(stderr, "Writing a 10-hour MP3 (576 MB) and one followed by a 300 MB hole...\n");
+    const std::string lyrics = dir.filePath("then-lyrics3-footers.mp3").toStdString();
+    const std::string id3 = dir.filePath("then-id3v2.4-footers.mp3").toStdString();
+    const std::string syncs = dir.filePath("then-ff-bytes.mp3").toStdString();
+    // The smallest tags that the walk steps back over: a Lyrics3 v2 block of size 0 (15 bytes),
+    // and an ID3v2.4 tag with no frames (its header and footer, 20 bytes).
+    const std::string lyricsFooter = "000000LYRICS200";
+    const std::string id3Footer = std::string(10, 'x') + std::string("3DI\x04\0\x10\0\0\0\0", 10);
+    std::fprintf(stderr,
+                 "Writing a 10-hour MP3 (576 MB) and 10 s MP3s followed by 300 MB of hole "
+                 "or zeros and by 100 MB of footers or 0xFF bytes...\n");
     if (!WriteMp3(tenHours, tenHoursFrames, 0) ||
         !WriteMp3(holed, tenSecondsFrames, off_t(300) << 20) ||
-        !WriteMp3(zeroed, tenSecondsFrames, off_t(300) << 20, true) ||
+        !WriteMp3(zeroed, tenSecondsFrames, off_t(300) << 20, std::string(1, '\0')) ||
+        !WriteMp3(lyrics, tenSecondsFrames, off_t(100) << 20, lyricsFooter) ||
+        !WriteMp3(id3, tenSecondsFrames, off_t(100) << 20, id3Footer) ||
+        !WriteMp3(syncs, tenSecondsFrames, off_t(100) << 20, std::string(1, '\xFF')) ||
         !WriteMp3(short3, 180LL * 44100 / 1152, 0)) {
         std::fprintf(stderr, "cannot write the files into %s\n", qPrintable(dir.path()));
         return 1;
@@ -117,6 +137,12 @@ int main(int argc, char** argv) {
         {"10 s MP3 followed by a 300 MB hole", holed, FramesMs(tenSecondsFrames), "< 50 ms"},
         {"10 s MP3 followed by 300 MB of zeros written out", zeroed, FramesMs(tenSecondsFrames),
          "-"},
+        {"10 s MP3 followed by 100 MB of Lyrics3 v2 footers", lyrics, FramesMs(tenSecondsFrames),
+         "< 200 ms"},
+        {"10 s MP3 followed by 100 MB of ID3v2.4 footers", id3, FramesMs(tenSecondsFrames),
+         "< 200 ms"},
+        {"10 s MP3 followed by 100 MB of 0xFF bytes", syncs, FramesMs(tenSecondsFrames),
+         "< 200 ms"},
         {"3-minute CBR MP3 (walked whole)", short3, FramesMs(180LL * 44100 / 1152), "reference"},
     };
     for (const Case& c : cases) {

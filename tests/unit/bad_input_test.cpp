@@ -7,6 +7,7 @@
 
 #include <QListWidget>
 #include <QRegularExpression>
+#include <climits>
 #include <fstream>
 #include <random>
 
@@ -122,6 +123,40 @@ const BadInput BadInputs[] = {
          return d.Path("pipe.mp3");
      },
      Outcome::Refused, "pipe|fifo|not a regular|not an audio"},
+    // Rates the resampler cannot take in reasonable time and memory, from any container: at
+    // 1 Hz it made 370 MB and 5 s of output from the first 4 KB inside Open; a claimed
+    // 2,147,483,647 Hz made it ask for 266 GB, which ended the process.
+    {"a WAV at 1 Hz",
+     [](const TempDir& d) {
+         fixtures::WriteToneWav(d.Path("slow.wav"), 2048, 440.0, {1, 1, 16});
+         return d.Path("slow.wav");
+     },
+     Outcome::Refused, "sample rate"},
+    {"a FLAC at 1 Hz",
+     [](const TempDir& d) {
+         SoxTone(d.Path("slow.flac"), 64, 1, 1, {"-b", "16"});
+         return d.Path("slow.flac");
+     },
+     Outcome::Refused, "sample rate"},
+    {"a WAV that claims 2147483647 Hz",
+     [](const TempDir& d) {
+         fixtures::WriteToneWav(d.Path("fast.wav"), 2048, 440.0, {INT32_MAX, 1, 16});
+         return d.Path("fast.wav");
+     },
+     Outcome::Refused, "sample rate"},
+    // The rates at either end of those played.
+    {"a WAV at 1000 Hz",
+     [](const TempDir& d) {
+         fixtures::WriteToneWavMs(d.Path("1000.wav"), 1000, {1000, 1, 16});
+         return d.Path("1000.wav");
+     },
+     Outcome::Plays, ""},
+    {"a WAV at 768 kHz",
+     [](const TempDir& d) {
+         fixtures::WriteToneWavMs(d.Path("768000.wav"), 1000, {768000, 1, 16});
+         return d.Path("768000.wav");
+     },
+     Outcome::Plays, ""},
     {"a link to /dev/zero named .mp3",
      [](const TempDir& d) {
          ::symlink("/dev/zero", d.Path("zero.mp3").c_str());

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <atomic>
 #include <climits>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -80,41 +81,59 @@ std::string Lyrics3v2() {
 }
 
 struct WavFields {
-    uint16_t format;  // 1 PCM, 7 mu-law, 0x11 IMA ADPCM
+    uint16_t format;  // 1 PCM, 2 MS ADPCM, 7 mu-law, 0x11 IMA ADPCM, 0x31 GSM 6.10
     uint32_t rate;
     uint32_t byteRate;
     uint16_t blockAlign;
     uint16_t bits;
-    std::optional<uint16_t> samplesPerBlock;  // the fmt extension of ADPCM formats
+    std::optional<uint16_t> samplesPerBlock;  // the fmt extension of block-coded formats
     std::optional<uint32_t> factSamples;
     uint32_t dataSizeField;
     std::string data;
+    std::string chunksBeforeData = {};
 };
-std::string Wav(const WavFields& w) {
+std::string FmtChunk(const WavFields& w) {
     std::string fmt = Le16(w.format) + Le16(1) + Le32(w.rate) + Le32(w.byteRate) +
                       Le16(w.blockAlign) + Le16(w.bits);
     fmt += w.samplesPerBlock ? Le16(2) + Le16(*w.samplesPerBlock) : Le16(0);
-    std::string body = "WAVEfmt " + Le32(uint32_t(fmt.size())) + fmt;
+    return "fmt " + Le32(uint32_t(fmt.size())) + fmt;
+}
+std::string Wav(const WavFields& w) {
+    std::string body = "WAVE" + FmtChunk(w);
     if (w.factSamples) body += "fact" + Le32(4) + Le32(*w.factSamples);
-    body += "data" + Le32(w.dataSizeField) + w.data;
+    body += w.chunksBeforeData + "data" + Le32(w.dataSizeField) + w.data;
     return "RIFF" + Le32(uint32_t(body.size())) + body;
 }
-// IMA ADPCM, mono, 256-byte blocks of (256 - 4) * 2 + 1 = 505 samples; all-zero blocks are
-// silence.
-WavFields ImaAdpcm(uint32_t rate, int blocks) {
-    return {0x11,
+// A mono block-coded format: `blocks` all-zero blocks (silence) of `blockAlign` bytes, whose
+// header says they hold `samplesPerBlock` samples each; the byte rate fits that.
+WavFields BlockCoded(uint16_t format, uint16_t bits, uint32_t rate, uint16_t blockAlign,
+                     uint16_t samplesPerBlock, int blocks) {
+    return {format,
             rate,
-            rate * 256 / 505,
-            256,
-            4,
-            505,
+            rate * blockAlign / samplesPerBlock,
+            blockAlign,
+            bits,
+            samplesPerBlock,
             {},
-            uint32_t(blocks * 256),
-            std::string(size_t(blocks) * 256, '\0')};
+            uint32_t(blocks * blockAlign),
+            std::string(size_t(blocks) * blockAlign, '\0')};
 }
+// IMA ADPCM, mono, 256-byte blocks of (256 - 4) * 2 + 1 = 505 samples.
+WavFields ImaAdpcm(uint32_t rate, int blocks) {
+    return BlockCoded(0x11, 4, rate, 256, 505, blocks);
+}
+// MS ADPCM, mono, 256-byte blocks of (256 - 7) * 2 + 2 = 500 samples.
+WavFields MsAdpcm(uint32_t rate, int blocks) { return BlockCoded(0x02, 4, rate, 256, 500, blocks); }
+// GSM 6.10 as WAV holds it: 320 samples in each 65 bytes.
+WavFields Gsm610(uint32_t rate, int blocks) { return BlockCoded(0x31, 0, rate, 65, 320, blocks); }
 // mu-law, mono, 8 kHz: one byte a sample; 0xFF is silence.
 WavFields MuLaw(int samples) {
     return {7, 8000, 8000, 1, 8, {}, {}, uint32_t(samples), std::string(size_t(samples), '\xFF')};
+}
+// `w` with a byte rate that says the data lasts `claimedMs`.
+WavFields WithByteRate(WavFields w, int claimedMs) {
+    w.byteRate = uint32_t(w.data.size() * 1000 / claimedMs);
+    return w;
 }
 
 // A WAV of `w` whose fact chunk counts `factSamples` and whose header gives the data's size as
@@ -138,6 +157,7 @@ struct LengthCase {
     std::function<std::string()> bytes;
     std::optional<int32_t> expectedMs;  // nullopt: this source gives no length
     int toleranceMs;
+    off_t holeAfter = 0;  // bytes of hole after the bytes (a sparse file)
 };
 
 const LengthCase kLengthCases[] = {
@@ -214,12 +234,52 @@ const LengthCase kLengthCases[] = {
          return Wav(w);
      },
      250, 0},
+    // The same in the other block-coded formats, whose blocks hold samples by their own rules:
+    // MS ADPCM 500 in 256 bytes, GSM 6.10 320 in 65.
+    {"MsAdpcmCountThatFitsWinsOverAWrongByteRate", Source::Player,
+     WithFact(WithByteRate(MsAdpcm(8000, 4), 128), 1800), 225, 0},
+    {"Gsm610CountThatFitsWinsOverAWrongByteRate", Source::Player,
+     WithFact(WithByteRate(Gsm610(8000, 5), 100), 1500), 187, 0},
+    // A block's sample count that its block cannot hold (65535 in 256 bytes) made the data seem
+    // to hold a count 32 times what plays: the count is not used, the decoder's length stands.
+    {"ImaAdpcmSamplesPerBlockBeyondItsBlock", Source::FactChunk,
+     [] {
+         WavFields w = ImaAdpcm(8000, 2);
+         w.samplesPerBlock = 65535;
+         w.factSamples = 32000;
+         return Wav(w);
+     },
+     std::nullopt, 0},
+    // GStreamer plays the first format chunk and skips a later one (here IMA ADPCM at 1 kHz,
+    // which would make the count 1.6 s): 1600 mu-law samples at 8 kHz.
+    {"ALaterFmtChunkIsSkipped", Source::Player,
+     [] {
+         WavFields w = MuLaw(1600);
+         w.factSamples = 1600;
+         w.chunksBeforeData = FmtChunk(ImaAdpcm(1000, 0));
+         return Wav(w);
+     },
+     200, 0},
+    // 2,200,000 samples at 1 Hz, which the data holds (a hole), last 2,200,000,000 ms: more than
+    // the bar holds. The reader alone: the player does not play a rate that low.
+    {"FactCountPastWhatTheBarHolds", Source::FactChunk,
+     [] {
+         WavFields w = MuLaw(0);
+         w.rate = w.byteRate = 1;
+         w.factSamples = w.dataSizeField = 2200000;
+         return Wav(w);
+     },
+     INT32_MAX, 0, 2200000},
 };
 
 std::string WriteCase(const TempDir& dir, const LengthCase& c) {
     const std::string path =
         dir.Path(std::string(c.name) + (c.source == Source::FrameWalk ? ".mp3" : ".wav"));
-    fixtures::WriteBytes(path, c.bytes());
+    const std::string bytes = c.bytes();
+    fixtures::WriteBytes(path, bytes);
+    if (c.holeAfter > 0) {
+        EXPECT_EQ(::truncate(path.c_str(), off_t(bytes.size()) + c.holeAfter), 0);
+    }
     return path;
 }
 
@@ -316,6 +376,29 @@ TEST(FrameWalk, SurvivesTheFileShrinkingUnderIt) {
         if (lengthMs) {
             EXPECT_GE(*lengthMs, 0);
         }
+    }
+}
+
+// A FIFO where the file was (swapped in after the player's check of the path): the readers give
+// no length and do not wait for a writer. Each runs on a thread of its own, so that one that
+// waits fails the test instead of holding it.
+TEST(LengthReaders, DoNotWaitOnAFifo) {
+    TempDir dir;
+    const std::string path = dir.Path("swapped.wav");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    for (auto reader : {&Mp3DurationMs, &WavFactDurationMs}) {
+        std::promise<std::optional<int32_t>> promise;
+        std::future<std::optional<int32_t>> length = promise.get_future();
+        std::thread call([&] { promise.set_value(reader(path)); });
+        const bool answered = length.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!answered) {
+            // Lets the reader's open go on, so that the thread ends.
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        call.join();
+        EXPECT_TRUE(answered) << "a length reader waited on a FIFO";
+        EXPECT_EQ(length.get(), std::nullopt);
     }
 }
 

@@ -9,7 +9,10 @@
 #include <cstring>
 
 FileReader::FileReader(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: the open of a FIFO would wait for a writer, and the type is known only once
+    // it is open (a check of the path before could be raced). On a regular file the flag changes
+    // nothing (its reads never wait for data that is not there), so it stays set.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -31,19 +34,30 @@ void FileReader::ReadScattered(bool scattered) {
 
 const unsigned char* FileReader::At(uint64_t pos, size_t n) {
     if (failed_ || fd_ < 0 || pos > size_ || n > size_ - pos) return nullptr;
-    if (pos >= bufferPos_ && pos + n <= bufferPos_ + bufferLength_)
-        return buffer_.data() + (pos - bufferPos_);
-    const size_t wanted = size_t(std::min<uint64_t>(std::max(n, readAhead_), size_ - pos));
-    if (buffer_.size() < wanted) buffer_.resize(wanted);
+    if (Holds(pos, n)) return buffer_.data() + (pos - bufferPos_);
+    return Load(pos, size_t(std::min<uint64_t>(std::max(n, readAhead_), size_ - pos)));
+}
+
+const unsigned char* FileReader::Before(uint64_t end, size_t n) {
+    if (failed_ || fd_ < 0 || end > size_ || n > end) return nullptr;
+    const uint64_t pos = end - n;
+    if (Holds(pos, n)) return buffer_.data() + (pos - bufferPos_);
+    const size_t length = size_t(std::min<uint64_t>(std::max(n, readAhead_), end));
+    const unsigned char* block = Load(end - length, length);
+    return block ? block + (length - n) : nullptr;
+}
+
+const unsigned char* FileReader::Load(uint64_t from, size_t length) {
+    if (buffer_.size() < length) buffer_.resize(length);
     bufferLength_ = 0;
-    for (size_t got = 0; got < wanted;) {
-        const ssize_t count = ::pread(fd_, buffer_.data() + got, wanted - got, off_t(pos + got));
+    for (size_t got = 0; got < length;) {
+        const ssize_t count = ::pread(fd_, buffer_.data() + got, length - got, off_t(from + got));
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) return Fail();
         got += size_t(count);
     }
-    bufferPos_ = pos;
-    bufferLength_ = wanted;
+    bufferPos_ = from;
+    bufferLength_ = length;
     return buffer_.data();
 }
 
@@ -54,7 +68,10 @@ uint64_t FileReader::FindSync(uint64_t pos, uint64_t end) {
             pos = std::max(pos, dataFrom_);
             continue;
         }
-        const size_t span = size_t(std::min({uint64_t(kWalkBlock), dataTo_ - pos, end - pos}));
+        // What is read already is searched first: a search that starts again a byte on (after
+        // a false sync) must not read its block again.
+        const uint64_t inBuffer = Holds(pos, 1) ? bufferPos_ + bufferLength_ - pos : kWalkBlock;
+        const size_t span = size_t(std::min({inBuffer, dataTo_ - pos, end - pos}));
         const unsigned char* block = At(pos, span);
         if (!block) return end;
         if (const void* hit = std::memchr(block, 0xFF, span))

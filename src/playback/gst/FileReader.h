@@ -16,7 +16,8 @@ class FileReader {
     static constexpr size_t kProbeBlock = 8 * 1024;
     static constexpr size_t kWalkBlock = 256 * 1024;
 
-    // Opens `path`; Opened() is false when it cannot be opened or is not a regular file.
+    // Opens `path` without waiting; Opened() is false when it cannot be opened or is not a
+    // regular file (a FIFO is refused, not waited on for a writer).
     explicit FileReader(const std::string& path);
     ~FileReader();
     FileReader(const FileReader&) = delete;
@@ -30,8 +31,12 @@ class FileReader {
     // that a scattered read does not pull in more from a cold disk.
     void ReadScattered(bool scattered);
 
-    // The bytes [pos, pos + n), or nullptr when they lie beyond the end or cannot be read.
+    // The bytes [pos, pos + n), or nullptr when they lie beyond the end or cannot be read. The
+    // block read goes on past them, for the reads that follow.
     const unsigned char* At(uint64_t pos, size_t n);
+    // The n bytes that end at `end`, as At(end - n, n), but the block read ends there too: a walk
+    // back from the end reads each byte once.
+    const unsigned char* Before(uint64_t end, size_t n);
 
     // The first 0xFF byte (an MPEG frame's first) in [pos, end), read a block at a time,
     // stepping over holes of a sparse file without reading them; `end` when there is none.
@@ -39,6 +44,11 @@ class FileReader {
 
   private:
     std::nullptr_t Fail();
+    // Reads [from, from + length) into the buffer; nullptr when it cannot be read.
+    const unsigned char* Load(uint64_t from, size_t length);
+    bool Holds(uint64_t pos, size_t n) const {
+        return pos >= bufferPos_ && pos + n <= bufferPos_ + bufferLength_;
+    }
     // Sets [dataFrom_, dataTo_) to the stretch of data at or after pos; false when only holes
     // follow (or the file has shrunk).
     bool FindData(uint64_t pos, uint64_t end);

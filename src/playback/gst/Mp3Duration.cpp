@@ -18,6 +18,14 @@ constexpr int kSamplePoints = 5;
 constexpr int kLockFrames = 4;
 // Longer than any frame: a free-format frame's length is looked for within this.
 constexpr size_t kMaxFrameBytes = 8192;
+// A file has a tag or two at either end; a long run of them is junk that costs a step each.
+// Past this many the walk takes no more for tags: the rest is walked as audio, where only what
+// looks like frames adds to the length.
+constexpr int kMaxTagsAtOneEnd = 64;
+// Each 0xFF byte where no frame of the stream starts costs a check (10-20 ns), and junk made of
+// them (100 MB of 0xFF bytes) would hold the walk for seconds. Past this many checks the rest is
+// taken for junk: the walk ends there, with the frames found so far.
+constexpr int kMaxFalseSyncs = 1 << 20;
 
 struct FrameHeader {
     int version = 0;  // 1 = MPEG-1, 2 = MPEG-2, 25 = MPEG-2.5
@@ -98,11 +106,15 @@ bool ConfirmedAt(FileReader& file, uint64_t pos, uint64_t end, const Stream& str
     return following == end || (following < end && HeaderAt(file, following, stream, next));
 }
 
-// The first confirmed header of `stream` in [pos, end); end when none.
-uint64_t Resync(FileReader& file, uint64_t pos, uint64_t end, const Stream& stream) {
+// The first confirmed header of `stream` in [pos, end); end when none, or when the checks left
+// run out.
+uint64_t Resync(FileReader& file, uint64_t pos, uint64_t end, const Stream& stream,
+                int& checksLeft) {
     for (;; ++pos) {
         pos = file.FindSync(pos, end);
-        if (pos + 4 > end || ConfirmedAt(file, pos, end, stream)) return pos;
+        if (pos + 4 > end) return pos;
+        if (checksLeft-- <= 0) return end;
+        if (ConfirmedAt(file, pos, end, stream)) return pos;
     }
 }
 
@@ -166,8 +178,9 @@ uint32_t SyncSafe(const unsigned char* p) {
 // Where the audio starts: after the ID3v2 tags at the front. Only ID3v2.4 has a footer.
 uint64_t AudioStart(FileReader& file) {
     uint64_t pos = 0;
-    while (const unsigned char* tag = file.At(pos, 10)) {
-        if (std::memcmp(tag, "ID3", 3) != 0) break;
+    for (int tags = 0; tags < kMaxTagsAtOneEnd; ++tags) {
+        const unsigned char* tag = file.At(pos, 10);
+        if (!tag || std::memcmp(tag, "ID3", 3) != 0) break;
         const bool footer = tag[3] == 4 && (tag[5] & 0x10);
         pos += 10 + uint64_t(SyncSafe(tag + 6)) + (footer ? 10 : 0);
     }
@@ -175,15 +188,14 @@ uint64_t AudioStart(FileReader& file) {
 }
 
 // Where the audio ends: before the tags at the end (ID3v1, APEv2, Lyrics3, an appended ID3v2.4),
-// so that the last frame counts.
+// so that the last frame counts. Each tag is read from the end back, in one step.
 uint64_t AudioEnd(FileReader& file, uint64_t start, uint64_t size) {
     uint64_t end = size;
-    for (bool found = true; found && end > start;) {
-        found = false;
+    for (int tags = 0; tags < kMaxTagsAtOneEnd && end > start; ++tags) {
         const uint64_t room = end - start;
         // The last `back` bytes before `end`, when they start with `text`.
         auto endsWith = [&](uint64_t back, const char* text) -> const unsigned char* {
-            const unsigned char* p = back <= room ? file.At(end - back, back) : nullptr;
+            const unsigned char* p = back <= room ? file.Before(end, back) : nullptr;
             return p && std::memcmp(p, text, std::strlen(text)) == 0 ? p : nullptr;
         };
         uint64_t tagBytes = 0;
@@ -201,10 +213,8 @@ uint64_t AudioEnd(FileReader& file, uint64_t start, uint64_t size) {
                             [](unsigned char c) { return c >= '0' && c <= '9'; }))
                 tagBytes = 15 + std::stoull(std::string(lyrics, lyrics + 6));
         }
-        if (tagBytes > 0 && tagBytes <= room) {
-            end -= tagBytes;
-            found = true;
-        }
+        if (tagBytes == 0 || tagBytes > room) break;
+        end -= tagBytes;
     }
     return end;
 }
@@ -255,10 +265,11 @@ std::optional<int64_t> CountSamples(FileReader& file, uint64_t size, int& sample
     file.ReadScattered(true);
     uint64_t pos = AudioStart(file);
     const uint64_t end = AudioEnd(file, pos, size);
+    int checksLeft = kMaxFalseSyncs;
     std::optional<Stream> stream;
     for (;; ++pos) {
         pos = file.FindSync(pos, end);
-        if (pos + 4 > end) return std::nullopt;
+        if (pos + 4 > end || checksLeft-- <= 0) return std::nullopt;
         if ((stream = LockAt(file, pos, end))) break;
     }
     sampleRate = stream->sampleRate;
@@ -266,7 +277,7 @@ std::optional<int64_t> CountSamples(FileReader& file, uint64_t size, int& sample
     HeaderAt(file, pos, *stream, h);
     if (IsInfoFrame(file, pos, h)) {
         pos += h.frameBytes;
-        if (!HeaderAt(file, pos, *stream, h)) pos = Resync(file, pos, end, *stream);
+        if (!HeaderAt(file, pos, *stream, h)) pos = Resync(file, pos, end, *stream, checksLeft);
     }
     if (pos < end && HeaderAt(file, pos, *stream, h)) {
         if (const std::optional<int64_t> estimate = ConstantRateSamples(file, pos, end, *stream, h))
@@ -280,7 +291,7 @@ std::optional<int64_t> CountSamples(FileReader& file, uint64_t size, int& sample
             pos += h.frameBytes;
         } else {
             if (file.Failed()) break;
-            pos = Resync(file, pos + 1, end, *stream);
+            pos = Resync(file, pos + 1, end, *stream, checksLeft);
         }
     }
     if (file.Failed()) return std::nullopt;

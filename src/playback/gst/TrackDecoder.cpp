@@ -14,6 +14,34 @@ namespace {
 
 constexpr GstClockTime kReadyTimeout = 5 * GST_SECOND;
 
+// The decoded sample rates that are played, whatever the container. Below the lowest, the
+// resampler makes thousands of output samples of each one decoded (a WAV at 1 Hz: 5 s and
+// 370 MB for its first 4 KB); above the highest, its filter grows with the rate (a WAV that
+// claims 1 GHz: 1.2 s to set up; 2^31 - 1 Hz: an allocation of 266 GB ends the process).
+constexpr int kLowestRate = 1000;
+constexpr int kHighestRate = 768000;
+
+// Sees the decoded format before the converter does: a rate out of range fails the decoder
+// there, and its format goes no further, so nothing is resampled.
+GstPadProbeReturn RefuseRateOutOfRange(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+    GstCaps* caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    const GstStructure* structure = gst_caps_get_structure(caps, 0);
+    int rate = 0;
+    if (!structure || !gst_structure_get_int(structure, "rate", &rate) ||
+        (rate >= kLowestRate && rate <= kHighestRate))
+        return GST_PAD_PROBE_OK;
+    gstsupport::GstPtr<GstElement> converter(gst_pad_get_parent_element(pad));
+    GST_ELEMENT_ERROR(converter.get(), STREAM, FORMAT,
+                      ("The file's sample rate, %d Hz, is outside the rates this player plays "
+                       "(%d to %d Hz).",
+                       rate, kLowestRate, kHighestRate),
+                      ("decoded caps: %" GST_PTR_FORMAT, caps));
+    return GST_PAD_PROBE_DROP;
+}
+
 // uridecodebin's pads appear once it knows the stream; the audio one goes to the converter.
 void LinkDecodedPad(GstElement* decoder, GstPad* pad, gpointer converter) {
     g_autoptr(GstCaps) caps = gst_pad_get_current_caps(pad);
@@ -47,6 +75,9 @@ TrackDecoder::TrackDecoder(const std::string& uri, AudioOutput& output) : output
     if (!gst_element_link_many(convert, resample, format, sink, nullptr))
         throw EMCIDeviceError("The player's converters do not fit together.");
     g_signal_connect(source, "pad-added", G_CALLBACK(LinkDecodedPad), convert);
+    gstsupport::GstPtr<GstPad> convertSink(gst_element_get_static_pad(convert, "sink"));
+    gst_pad_add_probe(convertSink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, RefuseRateOutOfRange,
+                      nullptr, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.eos = OnEos;
     callbacks.new_sample = OnNewSample;

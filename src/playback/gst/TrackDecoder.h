@@ -5,7 +5,9 @@
 // streaming thread writes the converted samples into the AudioOutput, which paces it; when the
 // output's gate closes, the thread stops at its next buffer. The constructor and SeekTo leave it
 // PAUSED, prerolled at a place; Run sets it PLAYING, and it stays PLAYING once stopped by the
-// gate (its thread idle) until the next SeekTo flushes and prerolls it again.
+// gate (its thread idle) until the next SeekTo flushes and prerolls it again. A decoded sample
+// rate that the resampler cannot take in reasonable time and memory fails the decoder before
+// anything is resampled.
 //
 // Teardown: the owner closes the output's gate first, so that no streaming thread is held in
 // Write; the destructor then takes the pipeline to NULL, which joins its threads.
