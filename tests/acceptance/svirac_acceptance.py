@@ -513,6 +513,61 @@ def case_person_pace(case):
     list_shows(case, case.names)
 
 
+def case_list(case):
+    """The list answers: a double-click and Enter play that line's track, Delete on the playing
+    line silences it and takes the line away, and the menu's "Ukloni sve" empties the list. The
+    loaded line is drawn in bold."""
+    seconds = 6.0
+    paths = [case.tone(name, freq, seconds)
+             for name, freq in (("one.wav", 500), ("two.wav", 800), ("three.wav", 1100))]
+    app = case.start()
+    for path in paths:
+        app.add_file(path)
+
+    def line(row):
+        left, top, _, _ = app.LIST
+        return (left + 40, top + 3 + row * app.ITEM_HEIGHT + app.ITEM_HEIGHT // 2)
+
+    def now_heard(label, what):
+        listener = case.listen()
+        heard = case.wait_heard(listener, lambda h: any(l == label for l, _, _ in h), 5, what)
+        others = [l for l, _, _ in heard if l != label]
+        if others:
+            raise Failure(f"{what}: heard {describe(heard, case.names)}")
+
+    x, y = app.on_screen(*line(2))
+    case.desktop.x("xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2",
+                   "--delay", "80", "1")
+    now_heard(2, "three after a double-click on its line")
+    bold = app.list_lines("bold-three")
+    app.click(line(0))
+    app.desktop.key("Return")
+    now_heard(0, "one after Enter on its line")
+    # The line of the track that plays is wider in bold than it was before.
+    after = app.list_lines("bold-one")
+    if not (after[0][1] - after[0][0] > bold[0][1] - bold[0][0] and
+            bold[2][1] - bold[2][0] > after[2][1] - after[2][0]):
+        raise Failure(f"the playing line is not the bold one: {bold} then {after}")
+
+    pressed = case.recorder.count()
+    app.desktop.key("Delete")
+    case.assert_silent(case.later(pressed, 0.3), case.later(pressed, 1.5),
+                       "after Delete on the playing line")
+    if len(app.list_lines("after-delete")) != 2:
+        raise Failure("the list does not show two lines after Delete")
+
+    x, y = app.on_screen(*line(0))
+    case.desktop.x("xdotool", "mousemove", str(x), str(y), "click", "3")
+    wait_until(lambda: any(w["override"] for w in case.desktop.visible_windows()), 5,
+               "the list's menu to open")
+    app.desktop.key("Up")  # the last item, "Ukloni sve"
+    app.desktop.key("Return")
+    wait_until(lambda: not app.list_lines("after-remove-all"), 5, "the list to empty")
+    app.click(app.PLAY)
+    if app.other_windows() or app.process.poll() is not None:
+        raise Failure("Play on the emptied list was not a button that cannot be pressed")
+
+
 def case_exit(case):
     """'Izadji' while a track plays: the sound stops and the program ends with exit code 0."""
     path = case.tone("long.wav", 500, 3.0)
@@ -810,6 +865,7 @@ CASES = {
     "bad_file": case_bad_file,
     "exit": case_exit,
     "person_pace": case_person_pace,
+    "list": case_list,
     "media_keys": case_media_keys,
     "media_keys_errors": case_media_keys_errors,
     "no_session_bus": case_no_session_bus,
