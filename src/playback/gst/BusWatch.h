@@ -18,12 +18,12 @@ class BusWatch {
     BusWatch(const BusWatch&) = delete;
     BusWatch& operator=(const BusWatch&) = delete;
 
+  private:
     // Takes the messages that are on the bus now, in order.
     void Drain();
     // Drops the messages that are on the bus now.
     void Drop();
 
-  private:
     gstsupport::GstPtr<GstBus> bus_;
     std::function<void(GstMessage*)> handle_;
     std::unique_ptr<QSocketNotifier> notifier_;
