@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"StoppedPlay", Before::Stopped, "Play", {"Play"}, {}},
         CommandCase{"StoppedPause", Before::Stopped, "Pause", None, {}},
         CommandCase{"StoppedPlayPause", Before::Stopped, "PlayPause", {"Play"}, {}},
-        // The player has no previous track and no seeking from outside.
+        // The player has no previous track.
         CommandCase{"PlayingPrevious", Before::Playing, "Previous", None, {}},
         CommandCase{"PausedPrevious", Before::Paused, "Previous", None, {}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -3,7 +3,8 @@
 // The one audio output of a run: `appsrc ! sink` in a pipeline of its own, built at the first
 // Open and kept PLAYING while anything plays, so the sound server sees a single stream that does
 // not close between tracks, pauses or seeks: those only drop what is queued (Flush). The player
-// shuts it down once it has been idle a few seconds, and starts it again for the next Play.
+// shuts it down once it has been idle a few seconds, and starts it again for the next Play or
+// Open.
 //
 // Threads: decoders call Write, and EndOfTrack at their end of stream, from their streaming
 // threads; the app source calls OnNeedData from its own; everything else comes from the main

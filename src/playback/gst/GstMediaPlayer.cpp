@@ -1,7 +1,7 @@
 // Threads and teardown: every call comes from the main thread. The player is made of two parts,
 // each with its own note: the AudioOutput, one stream to the sound server (built by the first
-// Open, shut once nothing has played for kIdleReleaseMs, built again by the next Play), and a
-// TrackDecoder per Open, whose streaming thread writes the track into the output. Their
+// Open, shut once nothing has played for kIdleReleaseMs, built again by the next Play or Open),
+// and a TrackDecoder per Open, whose streaming thread writes the track into the output. Their
 // pipelines' messages reach the main thread through a BusWatch each and are handled in OnMessage's
 // one switch; a decoder's watch dies with it, so nothing a replaced track said acts on the next.
 // Teardown closes the output's gate before a decoder is destroyed (no streaming thread may be
@@ -42,7 +42,7 @@ constexpr GstClockTime kEndLead = 150 * GST_MSECOND;
 
 // How long the output keeps its stream at the sound server once nothing plays: a pause or stop
 // that is taken back within it resumes at once; after it the sound server has nothing of ours to
-// serve, and the next Play opens the stream again.
+// serve, and the next Play or Open opens the stream again.
 constexpr int kIdleReleaseMs = 5000;
 
 // Anything that is not a regular file (a FIFO blocks GStreamer's open for good, a directory or
