@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fnmatch.h>
-#include <sys/stat.h>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -11,6 +10,7 @@
 #include <memory>
 
 #include "app/OpenFileDialog.h"
+#include "playback/LocalFile.h"
 
 namespace {
 
@@ -34,11 +34,6 @@ std::vector<std::string> DialogPatterns() {
 }
 
 }  // namespace
-
-bool IsFolder(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 bool IsUri(const std::string& text) {
     const size_t colon = text.find("://");
@@ -78,9 +73,9 @@ void OutsideFiles::Take(const std::string& path, const std::string& given) {
     }
     if (path.find('\0') != std::string::npos) return Refuse("A name with a NUL byte", given);
     if (path.size() >= MaxNameBytes) return Refuse("A name too long for a file", given);
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-        return Refuse(S_ISDIR(info.st_mode) ? "A folder" : "Not a regular file", given);
+    const FileKind kind = KindOfFile(path);
+    if (kind != FileKind::None && kind != FileKind::Regular)
+        return Refuse(kind == FileKind::Folder ? "A folder" : "Not a regular file", given);
     paths.push_back(path);
 }
 
@@ -158,7 +153,7 @@ std::vector<std::string> PlayableFilesIn(const std::string& folder, size_t most)
         });
         if (!matches) continue;
         std::string path = prefix + entry->d_name;
-        if (!IsFolder(path)) files.push_back(std::move(path));
+        if (KindOfFile(path) != FileKind::Folder) files.push_back(std::move(path));
         if (files.size() >= 2 * most + 1) keepFirst();
     }
     keepFirst();
@@ -177,7 +172,7 @@ OutsideFiles FilesOfDrop(const QByteArray& uriList) {
         const std::optional<std::string> path = FilePathOfUri(uri);
         if (!path) {
             files.Refuse("Not a local file", uri);
-        } else if (IsFolder(*path)) {
+        } else if (KindOfFile(*path) == FileKind::Folder) {
             for (const std::string& file : PlayableFilesIn(*path, MaxNamesPerArrival))
                 files.Take(file, file);
         } else {

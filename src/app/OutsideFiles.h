@@ -53,7 +53,6 @@ struct OutsideFiles {
 // The local path of a file:// URI (host empty or "localhost"), percent escapes decoded to bytes;
 // nullopt for any other URI.
 std::optional<std::string> FilePathOfUri(const std::string& uri);
-bool IsFolder(const std::string& path);
 // Whether `text` is written as a URI ("scheme://..."), not as a path.
 bool IsUri(const std::string& text);
 // The files that the add dialog's filters show directly inside `folder`, in name order, at most

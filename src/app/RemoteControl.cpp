@@ -7,17 +7,11 @@
 
 #include "app/TForm1.h"
 #include "app/WindowActivation.h"
+#include "playback/LocalFile.h"
 #include "playlist/FileNamePart.h"
 
 namespace {
 constexpr int64_t UsPerMs = 1000;
-
-// The file's URI from the path's own bytes: every byte that a URI's path cannot hold as it is
-// percent-encoded, so that a name that is not valid UTF-8 keeps its bytes.
-QString FileUri(const std::string& path) {
-    return QString::fromLatin1("file://" +
-                               QByteArray::fromStdString(path).toPercentEncoding("/!$&'()*+,;=:@"));
-}
 }  // namespace
 
 bool RemoteControl::TransportAvailable() const {
@@ -102,8 +96,9 @@ std::optional<RemoteControl::Track> RemoteControl::LoadedTrack() const {
     MediaPlayer& player = *form_.MediaPlayer1;
     if (player.GetMode() == PlayerMode::NotReady) return std::nullopt;
     const QString path = QFile::decodeName(QByteArray::fromStdString(player.FileName));
-    return Track{state_.CurrentIndex, FileNamePart(path), FileUri(player.FileName),
-                 player.GetLength() * UsPerMs, player.GetTags()};
+    return Track{state_.CurrentIndex, FileNamePart(path),
+                 QString::fromStdString(FileUri(player.FileName)), player.GetLength() * UsPerMs,
+                 player.GetTags()};
 }
 
 int64_t RemoteControl::PositionUs() const { return form_.MediaPlayer1->GetPosition() * UsPerMs; }

@@ -19,12 +19,12 @@
 #include "playback/gst/GstMediaPlayer.h"
 
 #include <gst/gst.h>
-#include <sys/stat.h>
 
 #include <QTimer>
 #include <algorithm>
 #include <optional>
 
+#include "playback/LocalFile.h"
 #include "playback/NotifyRequests.h"
 #include "playback/gst/AudioOutput.h"
 #include "playback/gst/BusWatch.h"
@@ -48,23 +48,15 @@ constexpr int kIdleReleaseMs = 5000;
 // Anything that is not a regular file (a FIFO blocks GStreamer's open for good, a directory or
 // device makes no sense to play) is refused here; a missing file is left to GStreamer's text.
 void RefuseNonRegularFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
-    const char* kind = S_ISDIR(st.st_mode)                          ? "a folder"
-                       : S_ISFIFO(st.st_mode)                       ? "a pipe"
-                       : S_ISSOCK(st.st_mode)                       ? "a socket"
-                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                                                                    : "not a regular file";
+    const FileKind kind = KindOfFile(path);
+    if (kind == FileKind::None || kind == FileKind::Regular) return;
+    const char* what = kind == FileKind::Folder   ? "a folder"
+                       : kind == FileKind::Pipe   ? "a pipe"
+                       : kind == FileKind::Socket ? "a socket"
+                       : kind == FileKind::Device ? "a device"
+                                                  : "not a regular file";
     throw EMCIDeviceError(
-        std::string("Cannot play this item: it is ") + kind + ", not an audio file.", path);
-}
-
-std::string FileUri(const std::string& path) {
-    gstsupport::EnsureGstInitialised();
-    g_autoptr(GError) error = nullptr;
-    g_autofree gchar* uri = gst_filename_to_uri(path.c_str(), &error);
-    if (!uri) throw gstsupport::ErrorFromGError(error);
-    return uri;
+        std::string("Cannot play this item: it is ") + what + ", not an audio file.", path);
 }
 
 int32_t LengthMs(const TrackDecoder& decoder, const std::string& path) {
