@@ -211,8 +211,6 @@ void TForm1::ShowError(const QString& message) {
     errorBoxOpen_ = false;
 }
 
-void TForm1::RunGuarded(const std::function<void()>& handler) { Guarded(handler); }
-
 void TForm1::RunEvent(void (TForm1::*handler)()) {
     Guarded([&] { (this->*handler)(); });
 }

@@ -117,7 +117,6 @@ class TForm1 : public QWidget {
     // Runs an event's handler; an exception that escapes it is shown and goes no further.
     template <typename Handler>
     void Guarded(Handler&& handler);
-    void RunGuarded(const std::function<void()>& handler);
     void DeliverWaitingFiles();
     void ShowError(const QString& message);
     void AddFilesFromOutside(const OutsideFiles& files);

@@ -53,13 +53,13 @@ void TForm1::AddFilesFromOutside(const OutsideFiles& files) {
     const bool nothingPlays = mode != PlayerMode::Playing && mode != PlayerMode::Paused;
     const int32_t firstEntry = state_.TrackCount;
     size_t added = 0;
-    RunGuarded([&] {
+    RunEvent([&] {
         for (; added < files.paths.size() && state_.TrackCount < PlaylistCapacity; ++added) {
             AddFile(files.paths[added]);
         }
     });
     // Whoever opens a file expects to hear it; what plays or waits paused is not interrupted.
-    if (nothingPlays && added > 0) RunGuarded([&] { PlayEntry(firstEntry); });
+    if (nothingPlays && added > 0) RunEvent([&] { PlayEntry(firstEntry); });
     // What did not go in, in one message: the full playlist once for a whole burst of arrivals,
     // then a few of the refused names and how many more there were.
     const bool full = added < files.paths.size() ||
@@ -72,7 +72,7 @@ void TForm1::AddFilesFromOutside(const OutsideFiles& files) {
                         (full ? 0 : files.beyondBound);
     if (more > 0) lines << QStringLiteral("And %1 more, not added").arg(more);
     if (!lines.isEmpty()) {
-        RunGuarded([&] { throw std::runtime_error(lines.join(u'\n').toStdString()); });
+        RunEvent([&] { throw std::runtime_error(lines.join(u'\n').toStdString()); });
     }
 }
 
