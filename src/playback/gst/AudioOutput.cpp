@@ -213,7 +213,7 @@ void AudioOutput::ForgetHeardTime() {
     clockFaulty_ = false;
 }
 
-GstClockTime AudioOutput::HeardTimeLocked() const {
+GstClockTime AudioOutput::HeardTimeLocked() {
     if (!clock_) return 0;
     const GstClockTime now = gst_clock_get_time(clock_.get());
     const GstClockTime base = gst_element_get_base_time(pipeline_.get());
@@ -234,8 +234,9 @@ GstClockTime AudioOutput::HeardTimeLocked() const {
     return heard;
 }
 
-bool AudioOutput::ClockFaulty() const {
+bool AudioOutput::CheckClock() {
     std::lock_guard lock(mutex_);
+    HeardTimeLocked();
     return clockFaulty_;
 }
 
@@ -250,16 +251,16 @@ AudioOutput::Placement AudioOutput::OpenGate(int32_t positionMs) {
     framesSinceGate_ = 0;
     writeEnd_ = pushedEnd_ = start;
     trackEnd_ = GST_CLOCK_TIME_NONE;
-    startPending_ = discontPending_;
+    sinkStartOwed_ = discontPending_;
     return {gint64(start) - gint64(positionMs) * GST_MSECOND, positionMs};
 }
 
-gint64 AudioOutput::HeardPositionNs(const Placement& placement) const {
+gint64 AudioOutput::HeardPositionNs(const Placement& placement) {
     std::lock_guard lock(mutex_);
     return gint64(HeardTimeLocked()) - placement.zeroNs;
 }
 
-GstClockTime AudioOutput::TimeLeftOfTrack() const {
+GstClockTime AudioOutput::TimeLeftOfTrack() {
     std::lock_guard lock(mutex_);
     if (!GST_CLOCK_TIME_IS_VALID(trackEnd_)) return GST_CLOCK_TIME_NONE;
     const GstClockTime heard = HeardTimeLocked();
@@ -275,7 +276,7 @@ void AudioOutput::EndOfTrack() {
 }
 
 void AudioOutput::StartSinkLocked() {
-    startPending_ = false;
+    sinkStartOwed_ = false;
     // Queued behind the samples written so far; the sink takes it without waiting on its clock
     // (PassGapsWithoutWaiting).
     gst_element_send_event(source_.get(), gst_event_new_gap(0, GST_CLOCK_TIME_NONE));
@@ -332,7 +333,7 @@ bool AudioOutput::Write(GstBuffer* buffer) {
     const guint64 queuedSinceGate = framesSinceGate_ * kBytesPerFrame - pending;
     if (pending >= std::min<guint64>(kPartBytes, queuedSinceGate)) {
         PushPendingLocked();
-        if (startPending_ && queuedSinceGate + pending >= kStartBytes) StartSinkLocked();
+        if (sinkStartOwed_ && queuedSinceGate + pending >= kStartBytes) StartSinkLocked();
     }
     return true;
 }

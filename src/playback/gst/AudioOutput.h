@@ -78,10 +78,11 @@ class AudioOutput {
         int32_t startMs = 0;
     };
 
-    // The sound server's clock has come back from a flush years ahead (and would hold there):
-    // until the output is built afresh, what is heard is reckoned on from the last good reading
-    // by the system's monotonic clock.
-    bool ClockFaulty() const;
+    // Reads the clock now, as every reading of what is heard does, and tells whether it has gone
+    // wrong since the output was built: the sound server's clock came back from a flush years
+    // ahead (and would hold there). Until the output is built afresh, what is heard is reckoned on
+    // from the last good reading by the system's monotonic clock.
+    bool CheckClock();
 
     // Accepts writes again, for a track that plays from `positionMs`: its first sample goes right
     // after the queued samples while they still reach far enough ahead (the tail of the track
@@ -94,11 +95,13 @@ class AudioOutput {
     void Flush();
 
     // The position of the track placed at `placement` that is heard now, in nanoseconds: before
-    // its start until its first sample sounds, beyond its end once its last one has.
-    gint64 HeardPositionNs(const Placement& placement) const;
+    // its start until its first sample sounds, beyond its end once its last one has. A reading of
+    // the clock (see CheckClock).
+    gint64 HeardPositionNs(const Placement& placement);
     // How long until the last sample of the track now written is heard (0 once it has been);
-    // GST_CLOCK_TIME_NONE until its decoder has written it all (EndOfTrack).
-    GstClockTime TimeLeftOfTrack() const;
+    // GST_CLOCK_TIME_NONE until its decoder has written it all (EndOfTrack). A reading of the
+    // clock, once that is known.
+    GstClockTime TimeLeftOfTrack();
 
     // From a decoder's streaming thread: waits until the output wants more (see Pacing), stamps
     // `buffer` (interleaved frames in the one format) and queues it. Takes the buffer; false when
@@ -111,8 +114,8 @@ class AudioOutput {
   private:
     static void OnNeedData(GstAppSrc* source, guint length, gpointer self);
     // Running time of the sample that is being heard now: the clock's running time less the
-    // sink's latency.
-    GstClockTime HeardTimeLocked() const;
+    // sink's latency. Each reading is checked against the last (see CheckClock) and noted.
+    GstClockTime HeardTimeLocked();
     void ForgetHeardTime();
     // Stamps what is pending and queues it in the app source.
     void PushPendingLocked();
@@ -127,7 +130,7 @@ class AudioOutput {
     gstsupport::GstPtr<GstElement> sink_;    // the sink that plays the samples
     gstsupport::GstPtr<GstClock> clock_;
 
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable room_;
     bool gateOpen_ = false;
     // The app source has room: cleared when a write fills it, set by its need-data call.
@@ -144,10 +147,10 @@ class AudioOutput {
     std::unique_ptr<GstAdapter, void (*)(gpointer)> pending_{nullptr, g_object_unref};
     GstClockTime pushedEnd_ = 0;
     // The track behind the gate did not join queued samples, and the sink has not been told to
-    // start for it yet.
-    bool startPending_ = false;
+    // start for it yet (StartSinkLocked).
+    bool sinkStartOwed_ = false;
     // The last heard time given out, and when (monotonic µs; 0: none yet).
-    mutable GstClockTime lastHeard_ = 0;
-    mutable gint64 lastHeardAtUs_ = 0;
-    mutable bool clockFaulty_ = false;
+    GstClockTime lastHeard_ = 0;
+    gint64 lastHeardAtUs_ = 0;
+    bool clockFaulty_ = false;
 };

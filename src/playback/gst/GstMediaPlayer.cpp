@@ -99,14 +99,31 @@ struct GstMediaPlayer::Impl {
     bool OutputReady();
     void ReleaseIdleOutput();
     void ShutOutput();
-    void Silence();
-    bool StartFrom(int32_t positionMs);
     void OnMessage(GstMessage* message, bool fromOutput);
-    void PlaybackFailed();
-    void StartLater(bool afterOutputFailed);
-    void StartPending();
     void ArmEndTimer();
     void OnEndTimer();
+
+    // The sound stopping and starting, and the output's recovery: how the sound comes back after
+    // a resume, or after the output's stream failed while playing. Its transitions are written
+    // beside Silence, and happen only there. An output that broke is shut at once, so that the
+    // next start, Play or Open, builds it afresh (StartOutput).
+    enum class Recovery {
+        None,            // nothing pending: playing as started, or not playing
+        ResumePending,   // playing, but the sound starts from the event loop (StartPending)
+        RestartPending,  // the same after the output's stream failed while playing: the output is
+                         // built afresh there, not inside its own bus watch, and the track plays
+                         // on from where it was heard
+        Restarted,       // playing on an output built afresh after such a failure: a stream that
+                         // fails again fails the track, so that a sound server that keeps failing
+                         // cannot hold it for good
+    };
+    void Silence();
+    bool StartFrom(int32_t positionMs);
+    void StartLater(Recovery pending);
+    void StartPending();
+    bool StartIsPending() const;
+    void OutputFailed();
+    void PlaybackFailed();
 
     NotifyRequests notify;
     AudioOutput output;
@@ -125,17 +142,7 @@ struct GstMediaPlayer::Impl {
     int32_t lastPositionMs = 0;
     // Where the output put the track that plays (or played last).
     AudioOutput::Placement placement;
-    // The output broke (the sound server went away, or its clock went wrong): it is built afresh
-    // at the next Play or Open.
-    bool outputBroken = false;
-    // Playing, but the sound starts from the event loop (StartPending): after a resume, or after
-    // the output's stream failed while playing (the output is then built afresh there, not inside
-    // its own bus watch, and the track plays on from where it was heard).
-    bool startPending = false;
-    bool pendingAfterOutputFailed = false;
-    // Playback since the last start already came from such a rebuild: a stream that fails again
-    // fails the track, so that a sound server that keeps failing cannot hold it for good.
-    bool restarted = false;
+    Recovery recovery = Recovery::None;
 };
 
 GstMediaPlayer::Impl::~Impl() {
@@ -188,7 +195,7 @@ void GstMediaPlayer::Impl::Pause() {
         notify.WaitingCommandDone();
     } else if (mode == PlayerMode::Paused) {
         mode = PlayerMode::Playing;
-        StartLater(false);
+        StartLater(Recovery::ResumePending);
         notify.PlayRequested();
     }
 }
@@ -220,7 +227,7 @@ int32_t GstMediaPlayer::Impl::Position() {
 // While the track plays, its position is what the output says is heard; otherwise it stays
 // where it was left (the length, once the track has played to its end).
 void GstMediaPlayer::Impl::NoteHeardPosition() {
-    if (mode != PlayerMode::Playing || startPending || !output.Running()) return;
+    if (mode != PlayerMode::Playing || StartIsPending() || !output.Running()) return;
     const gint64 positionNs = output.HeardPositionNs(placement);
     // Until the end is reached the position stays below the length, so that a poll is never
     // taken for the end; before the first sample is heard it is where playback started.
@@ -237,7 +244,6 @@ void GstMediaPlayer::Impl::Close() {
     else
         output.CloseGate();
     endTimer.stop();
-    startPending = false;
     decoderWatch.reset();
     decoder.reset();
     mode = PlayerMode::NotReady;
@@ -258,11 +264,9 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
 }
 
 void GstMediaPlayer::Impl::StartOutput() {
-    if (outputBroken) {
-        ShutOutput();
-        outputBroken = false;
-    }
     if (output.Running()) return;
+    // The watch of an output that broke goes only now: the output may have broken inside it.
+    outputWatch.reset();
     output.Start();
     outputWatch = std::make_unique<BusWatch>(
         output.Pipeline(), [this](GstMessage* message) { OnMessage(message, true); });
@@ -271,7 +275,7 @@ void GstMediaPlayer::Impl::StartOutput() {
 // Builds the output for Play when it broke or was released while idle; false when it cannot be
 // had.
 bool GstMediaPlayer::Impl::OutputReady() {
-    if (!outputBroken && output.Running()) return true;
+    if (output.Running()) return true;
     try {
         StartOutput();
     } catch (const EMCIDeviceError& error) {
@@ -290,34 +294,6 @@ void GstMediaPlayer::Impl::ShutOutput() {
     output.ShutDown();
 }
 
-// Silence at once, for every command that stops the sound: what is queued is dropped, the
-// decoder stops where it is, and the end is no longer awaited. The position stays where it was
-// heard; the stream goes too if nothing plays for a while.
-void GstMediaPlayer::Impl::Silence() {
-    NoteHeardPosition();
-    startPending = false;
-    endTimer.stop();
-    output.Flush();
-    if (output.ClockFaulty()) outputBroken = true;
-    idleTimer.start();
-    if (decoderAt == DecoderAt::Running) decoderAt = DecoderAt::Elsewhere;
-}
-
-// Plays from `positionMs`: joined to what the output still has queued when that is the tail of
-// the track before, else a little ahead of now. False when the decoder cannot move there.
-bool GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
-    startPending = false;
-    restarted = false;
-    if (decoderAt != DecoderAt::Place && !decoder->SeekTo(positionMs)) return false;
-    idleTimer.stop();
-    placement = output.OpenGate(positionMs);
-    lastPositionMs = positionMs;
-    decoderAt = DecoderAt::Running;
-    decoder->Run();
-    mode = PlayerMode::Playing;
-    return true;
-}
-
 void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
     switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_EOS:
@@ -328,26 +304,87 @@ void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
             gstsupport::LogFailure(fromOutput ? "The audio output failed" : "Playback failed",
                                    gstsupport::ErrorFromMessage(message));
             if (IsOpen()) NoteHeardPosition();  // where it broke, while the output can still tell
-            if (fromOutput) {
-                // The output's stream failed: closed now (a flush could wait on it for good).
-                // A sound server that has gone away fails the track, and the output is built
-                // afresh at the next Play or Open. But the stream also fails now and then while
-                // the server answers (pulsesink, on a busy machine, just after its stream starts:
-                // "Disconnected: OK"); failing the track then would skip it, and lose the command
-                // that started it. So the output is first built again at once.
-                outputBroken = true;
-                output.ShutDown();
-                if (mode == PlayerMode::Playing && !startPending && !restarted) {
-                    endTimer.stop();
-                    StartLater(true);
-                    break;
-                }
-            }
-            if (IsOpen() && !startPending) PlaybackFailed();
+            if (fromOutput)
+                OutputFailed();
+            else if (IsOpen() && !StartIsPending())
+                PlaybackFailed();
             break;
         default:
             break;
     }
+}
+
+// The sound stops and starts here, and the output's recovery moves only here:
+//   None            -> ResumePending    a resume (Pause while paused)
+//   None            -> RestartPending   the output's stream fails while playing
+//   ...Pending      -> None             StartPending has the output and the decoder play again
+//                   or Restarted        when it followed a failed stream
+//   Restarted       -> None             the stream fails again: the track fails
+//   any             -> None             Silence (every command that stops the sound), StartFrom
+//   (a pending start that cannot have an output or move the decoder fails the track, through
+//   PlaybackFailed and so Silence)
+
+// Silence at once, for every command that stops the sound: what is queued is dropped, the
+// decoder stops where it is, and the end is no longer awaited. The position stays where it was
+// heard; the stream goes too if nothing plays for a while, or at once if its clock went wrong.
+void GstMediaPlayer::Impl::Silence() {
+    NoteHeardPosition();
+    const bool clockWentWrong = output.CheckClock();
+    recovery = Recovery::None;
+    endTimer.stop();
+    output.Flush();
+    if (clockWentWrong) output.ShutDown();
+    idleTimer.start();
+    if (decoderAt == DecoderAt::Running) decoderAt = DecoderAt::Elsewhere;
+}
+
+// Plays from `positionMs`: joined to what the output still has queued when that is the tail of
+// the track before, else a little ahead of now. False when the decoder cannot move there.
+bool GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
+    recovery = Recovery::None;
+    if (decoderAt != DecoderAt::Place && !decoder->SeekTo(positionMs)) return false;
+    idleTimer.stop();
+    placement = output.OpenGate(positionMs);
+    lastPositionMs = positionMs;
+    decoderAt = DecoderAt::Running;
+    decoder->Run();
+    mode = PlayerMode::Playing;
+    return true;
+}
+
+void GstMediaPlayer::Impl::StartLater(Recovery pending) {
+    recovery = pending;
+    QMetaObject::invokeMethod(
+        &endTimer, [this] { StartPending(); }, Qt::QueuedConnection);
+}
+
+// Any command since StartLater has taken over. The track plays on from where it was left, and
+// fails when no output can be had or the decoder cannot move there. After a failed stream, the
+// output is built afresh (OutputReady), and a second failure fails the track.
+void GstMediaPlayer::Impl::StartPending() {
+    if (!StartIsPending()) return;
+    const bool afterOutputFailed = recovery == Recovery::RestartPending;
+    decoderAt = DecoderAt::Elsewhere;
+    if (!OutputReady() || !StartFrom(lastPositionMs)) return PlaybackFailed();
+    if (afterOutputFailed) recovery = Recovery::Restarted;
+}
+
+bool GstMediaPlayer::Impl::StartIsPending() const {
+    return recovery == Recovery::ResumePending || recovery == Recovery::RestartPending;
+}
+
+// The output's stream failed: closed now (a flush could wait on it for good). A sound server
+// that has gone away fails the track, and the output is built afresh at the next Play or Open.
+// But the stream also fails now and then while the server answers (pulsesink, on a busy
+// machine, just after its stream starts: "Disconnected: OK"); failing the track then would skip
+// it, and lose the command that started it. So the output is first built again at once.
+void GstMediaPlayer::Impl::OutputFailed() {
+    output.ShutDown();
+    if (mode == PlayerMode::Playing && recovery == Recovery::None) {
+        endTimer.stop();
+        return StartLater(Recovery::RestartPending);
+    }
+    if (IsOpen() && !StartIsPending()) PlaybackFailed();
 }
 
 // Playback broke off (no output, the output went away, the stream is damaged, the decoder cannot
@@ -357,23 +394,6 @@ void GstMediaPlayer::Impl::PlaybackFailed() {
     decoderAt = DecoderAt::Elsewhere;
     mode = PlayerMode::Stopped;
     notify.PlayEnded(NotifyResult::Failure);
-}
-
-void GstMediaPlayer::Impl::StartLater(bool afterOutputFailed) {
-    startPending = true;
-    pendingAfterOutputFailed = afterOutputFailed;
-    QMetaObject::invokeMethod(&endTimer, [this] { StartPending(); }, Qt::QueuedConnection);
-}
-
-// Any command since StartLater has taken over. The track plays on from where it was left, and
-// fails when no output can be had or the decoder cannot move there. After a failed stream, the
-// output is built afresh (OutputReady), and a second failure fails the track.
-void GstMediaPlayer::Impl::StartPending() {
-    if (!startPending) return;
-    const bool afterOutputFailed = pendingAfterOutputFailed;
-    decoderAt = DecoderAt::Elsewhere;
-    if (!OutputReady() || !StartFrom(lastPositionMs)) return PlaybackFailed();
-    restarted = afterOutputFailed;
 }
 
 void GstMediaPlayer::Impl::ArmEndTimer() {
