@@ -11,11 +11,12 @@
 #include "app/AppTitle.h"
 #include "app/CommandLine.h"
 #include "app/DisplayPlatform.h"
+#include "app/DropTarget.h"
 #include "app/MprisService.h"
 #include "app/SingleInstance.h"
 #include "app/SleepInhibitor.h"
 #include "app/TForm1.h"
-#include "app/WindowActivation.h"
+#include "app/WindowFace.h"
 #include "playback/gst/GstMediaPlayer.h"
 
 namespace {
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
     // The file dialog and the message boxes in the window's font, as the original system draws
     // its dialogs in the one font its windows use; and one font in memory, not two (the default
     // and its bold, about 0.4 MiB while the player runs).
-    QApplication::setFont(TForm1::WindowFont());
+    QApplication::setFont(WindowFont());
     // Every window's icon, the main window's and the dialogs'; the larger sizes come from the
     // event loop, once the window shows.
     app.setWindowIcon(PixelAppIcon());
@@ -102,28 +103,26 @@ int main(int argc, char** argv) {
                     {std::make_unique<GstMediaPlayer>(std::string(), title.toStdString()), nullptr,
                      nullptr, nullptr},
                     title);
+        // The doors from outside reach the window through its face alone.
+        WindowFace face(form, playlist);
         // The desktop's media keys; without a session bus the program goes on without them.
-        MprisService mpris(form, playlist, title);
+        MprisService mpris(face, title);
         mpris.Publish(QDBusConnection::sessionBus());
         // A later start and the media keys' OpenUri: the window comes forward, the files go in.
-        const auto open = [&form](const OutsideFiles& files, const QString& startupToken) {
-            RaiseWindow(form, startupToken);
-            form.OpenFiles(files);
+        const auto open = [&face](const OutsideFiles& files, const QString& startupToken) {
+            face.Raise(startupToken);
+            face.OpenFiles(files);
         };
         instance.SetReceiver([&](const InstanceChannel::Request& later) {
             open(later.files, later.activationToken);
         });
         mpris.OnOpen = [&](const OutsideFiles& files) { open(files, {}); };
-        QObject::connect(&mpris, &MprisService::PlayerPropertiesChanged, &sleep,
-                         [&sleep, &mpris](const QVariantMap& changed) {
-                             if (changed.contains(QStringLiteral("PlaybackStatus")))
-                                 sleep.SetPlaying(mpris.Control().PlaybackStatus() ==
-                                                  RemoteControl::Status::Playing);
-                         });
+        DropTarget drops(form, face);
+        QObject::connect(&face, &WindowFace::PlayingChanged, &sleep, &SleepInhibitor::SetPlaying);
         form.show();
         // This start's own files, once the window shows.
         QMetaObject::invokeMethod(
-            &form, [&form, &request] { form.OpenFiles(request.files); }, Qt::QueuedConnection);
+            &face, [&face, &request] { face.OpenFiles(request.files); }, Qt::QueuedConnection);
         exitCode = app.exec();
         instance.SetReceiver(nullptr);
     }

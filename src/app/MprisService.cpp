@@ -4,9 +4,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QMetaObject>
+#include <utility>
 
 #include "app/CommandLine.h"
-#include "app/TForm1.h"
 
 namespace {
 
@@ -35,16 +35,14 @@ QString StatusName(RemoteControl::Status status) {
 
 }  // namespace
 
-MprisService::MprisService(TForm1& form, const PlaylistState& state, QString identity)
-    : form_(form), control_(form, state), identity_(std::move(identity)) {
+MprisService::MprisService(WindowFace& face, QString identity)
+    : control_(face), identity_(std::move(identity)) {
     new MprisRootAdaptor(*this);
     new MprisPlayerAdaptor(*this);
     reported_ = ChangingPlayerProperties();
-    reportedJumps_ = form_.JumpCount();
-    form_.AfterEvent = [this] { ReportChanges(); };
+    connect(&face, &WindowFace::Jumped, this, [this] { jumped_ = true; });
+    connect(&face, &WindowFace::EventEnded, this, &MprisService::ReportChanges);
 }
-
-MprisService::~MprisService() { form_.AfterEvent = nullptr; }
 
 bool MprisService::Publish(QDBusConnection bus) {
     if (!bus.isConnected() || !bus.registerObject(ObjectPath, this)) return false;
@@ -127,10 +125,7 @@ void MprisService::ReportChanges() {
     }
     reported_ = std::move(now);
     if (!changed.isEmpty()) emit PlayerPropertiesChanged(changed);
-    if (form_.JumpCount() != reportedJumps_) {
-        reportedJumps_ = form_.JumpCount();
-        emit Seeked(control_.PositionUs());
-    }
+    if (std::exchange(jumped_, false)) emit Seeked(control_.PositionUs());
 }
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService& service)

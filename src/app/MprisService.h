@@ -13,13 +13,12 @@
 
 // The program on the session bus as an MPRIS 2 media player, so that the desktop's media keys and
 // player controls reach the window. The D-Bus methods hand their work to RemoteControl; the
-// properties read the player and the playlist as they are.
+// properties read the player and the playlist as they are, through the window's face.
 class MprisService : public QObject {
     Q_OBJECT
 
   public:
-    MprisService(TForm1& form, const PlaylistState& state, QString identity);
-    ~MprisService() override;
+    MprisService(WindowFace& face, QString identity);
 
     // Registers the object and takes the bus name org.mpris.MediaPlayer2.svirac (a second
     // instance takes ...svirac.instance<pid>). Returns false, saying nothing, without a bus.
@@ -55,11 +54,11 @@ class MprisService : public QObject {
   private:
     void ReportChanges();
 
-    TForm1& form_;
     RemoteControl control_;
     QString identity_;
     QVariantMap reported_;
-    int reportedJumps_ = 0;
+    // A jump moved the player since the last report.
+    bool jumped_ = false;
 };
 
 // org.mpris.MediaPlayer2: the application as a whole.

@@ -1,69 +1,59 @@
 #include "app/RemoteControl.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QFile>
 #include <algorithm>
 
-#include "app/TForm1.h"
-#include "app/WindowActivation.h"
 #include "playback/LocalFile.h"
-#include "playlist/FileNamePart.h"
 
 namespace {
 constexpr int64_t UsPerMs = 1000;
 }  // namespace
 
-bool RemoteControl::TransportAvailable() const {
-    return HasTracks() && !QApplication::activeModalWidget();
-}
+bool RemoteControl::TransportAvailable() const { return HasTracks() && !face_.ModalWindowOpen(); }
 
 void RemoteControl::Play() {
     if (!TransportAvailable()) return;
-    switch (form_.MediaPlayer1->GetMode()) {
+    switch (face_.Mode()) {
         case PlayerMode::Playing:
             return;
         case PlayerMode::Paused:
-            form_.RunEvent(&TForm1::Button4Click);
+            face_.PressPause();
             return;
         default:
-            form_.RunEvent(&TForm1::Button3Click);
+            face_.PressPlay();
     }
 }
 
 void RemoteControl::Pause() {
-    if (!TransportAvailable() || form_.MediaPlayer1->GetMode() != PlayerMode::Playing) return;
-    form_.RunEvent(&TForm1::Button4Click);
+    if (TransportAvailable() && face_.Mode() == PlayerMode::Playing) face_.PressPause();
 }
 
 void RemoteControl::PlayPause() {
     if (!TransportAvailable()) return;
-    const PlayerMode mode = form_.MediaPlayer1->GetMode();
-    form_.RunEvent(mode == PlayerMode::Playing || mode == PlayerMode::Paused
-                       ? &TForm1::Button4Click
-                       : &TForm1::Button3Click);
+    const PlayerMode mode = face_.Mode();
+    if (mode == PlayerMode::Playing || mode == PlayerMode::Paused)
+        face_.PressPause();
+    else
+        face_.PressPlay();
 }
 
 void RemoteControl::Stop() {
-    if (TransportAvailable()) form_.RunEvent(&TForm1::Button5Click);
+    if (TransportAvailable()) face_.PressStop();
 }
 
 void RemoteControl::Next() {
-    if (TransportAvailable()) form_.RunEvent(&TForm1::Button6Click);
+    if (TransportAvailable()) face_.PressNext();
 }
 
-void RemoteControl::Quit() { form_.RunEvent(&TForm1::Button2Click); }
+void RemoteControl::Quit() { face_.PressExit(); }
 
-void RemoteControl::Raise() { RaiseWindow(form_, {}); }
+void RemoteControl::Raise() { face_.Raise({}); }
 
 void RemoteControl::JumpTo(int64_t positionUs) {
     if (!TransportAvailable()) return;
-    MediaPlayer& player = *form_.MediaPlayer1;
-    if (player.GetMode() == PlayerMode::NotReady) return;
-    const int64_t lengthMs = player.GetLength();
-    const auto positionMs = static_cast<int32_t>(
-        std::clamp<int64_t>((positionUs + UsPerMs / 2) / UsPerMs, 0, lengthMs));
-    form_.RunEvent([this, positionMs] { form_.JumpTo(positionMs); });
+    const std::optional<WindowFace::Track> track = face_.LoadedTrack();
+    if (!track) return;
+    face_.JumpTo(static_cast<int32_t>(
+        std::clamp<int64_t>((positionUs + UsPerMs / 2) / UsPerMs, 0, track->lengthMs)));
 }
 
 void RemoteControl::Seek(int64_t offsetUs) {
@@ -72,17 +62,16 @@ void RemoteControl::Seek(int64_t offsetUs) {
     JumpTo(PositionUs() + std::clamp(offsetUs, -FarUs, FarUs));
 }
 
-void RemoteControl::SetOption(QCheckBox* box, bool on) {
-    // The box's toggled signal runs its click handler.
-    if (!QApplication::activeModalWidget()) box->setChecked(on);
+void RemoteControl::SetRepeatTrack(bool on) {
+    if (!face_.ModalWindowOpen()) face_.SetRepeatTrack(on);
 }
 
-void RemoteControl::SetRepeatTrack(bool on) { SetOption(form_.CheckBox2, on); }
-
-void RemoteControl::SetRandomOrder(bool on) { SetOption(form_.CheckBox1, on); }
+void RemoteControl::SetRandomOrder(bool on) {
+    if (!face_.ModalWindowOpen()) face_.SetRandomOrder(on);
+}
 
 RemoteControl::Status RemoteControl::PlaybackStatus() const {
-    switch (form_.MediaPlayer1->GetMode()) {
+    switch (face_.Mode()) {
         case PlayerMode::Playing:
             return Status::Playing;
         case PlayerMode::Paused:
@@ -93,12 +82,10 @@ RemoteControl::Status RemoteControl::PlaybackStatus() const {
 }
 
 std::optional<RemoteControl::Track> RemoteControl::LoadedTrack() const {
-    MediaPlayer& player = *form_.MediaPlayer1;
-    if (player.GetMode() == PlayerMode::NotReady) return std::nullopt;
-    const QString path = QFile::decodeName(QByteArray::fromStdString(player.FileName));
-    return Track{state_.CurrentIndex, FileNamePart(path),
-                 QString::fromStdString(FileUri(player.FileName)), player.GetLength() * UsPerMs,
-                 player.GetTags()};
+    const std::optional<WindowFace::Track> track = face_.LoadedTrack();
+    if (!track) return std::nullopt;
+    return Track{track->position, track->fileName, QString::fromStdString(FileUri(track->path)),
+                 track->lengthMs * UsPerMs, track->tags};
 }
 
-int64_t RemoteControl::PositionUs() const { return form_.MediaPlayer1->GetPosition() * UsPerMs; }
+int64_t RemoteControl::PositionUs() const { return face_.PositionMs() * UsPerMs; }

@@ -4,16 +4,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "playback/MediaPlayer.h"
-#include "playlist/PlaylistState.h"
+#include "app/WindowFace.h"
 
-class QCheckBox;
-class TForm1;
-
-// What the desktop's media keys and player controls may do with the window. Each command runs
-// the handler that the matching button runs, through the window's error guard, so an error shows
-// the same box. The transport commands do nothing while those buttons cannot be pressed: with an
-// empty playlist, or while the file dialog or an error box is up.
+// What the desktop's media keys and player controls may do with the window, in their own terms
+// (microseconds, a status, a track's URI), through the window's face: each command presses the
+// control that the matching button or box is, so an error shows the same box. The transport
+// commands do nothing while those buttons cannot be pressed: with an empty playlist, or while
+// the file dialog or an error box is up.
 class RemoteControl {
   public:
     enum class Status { Stopped, Playing, Paused };
@@ -26,7 +23,7 @@ class RemoteControl {
         TrackTags tags;
     };
 
-    RemoteControl(TForm1& form, const PlaylistState& state) : form_(form), state_(state) {}
+    explicit RemoteControl(WindowFace& face) : face_(face) {}
 
     // Resumes when paused, else starts; nothing while playing.
     void Play();
@@ -55,14 +52,12 @@ class RemoteControl {
     // 0 with nothing loaded.
     int64_t PositionUs() const;
     // Play, Pause and Next can do something: a file has been added.
-    bool HasTracks() const { return state_.TrackCount > 0; }
-    bool RepeatTrack() const { return state_.RepeatTrack; }
-    bool RandomOrder() const { return state_.RandomOrder; }
+    bool HasTracks() const { return face_.HasTracks(); }
+    bool RepeatTrack() const { return face_.RepeatTrack(); }
+    bool RandomOrder() const { return face_.RandomOrder(); }
 
   private:
     bool TransportAvailable() const;
-    void SetOption(QCheckBox* box, bool on);
 
-    TForm1& form_;
-    const PlaylistState& state_;
+    WindowFace& face_;
 };

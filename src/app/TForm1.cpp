@@ -1,15 +1,13 @@
 #include "app/TForm1.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QListWidget>
-#include <QMimeData>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -57,7 +55,7 @@ QAccessibleInterface* AccessibleWindow(const QString& className, QObject* object
 // 11 px "Dodaj datoteku u plejlistu" takes 123 of the 127 pixels inside its button in
 // Liberation Sans, 127 in DejaVu Sans Condensed and 141 in DejaVu Sans, which cuts it off.
 // Resolved when first drawn, so the font database is not loaded before the window shows.
-QFont TForm1::WindowFont() {
+QFont WindowFont() {
     QFont font;
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
                       QStringLiteral("Sans Serif")});
@@ -92,7 +90,6 @@ TForm1::TForm1(PlaylistState& state, RandomGenerator& generator, TForm1Component
     resize(271, 460);
     BuildControls();
     BindEvents();
-    setAcceptDrops(true);
     new CloseRequestWatch(this);  // a close request ends the program even under a modal box
 }
 
@@ -191,7 +188,7 @@ void TForm1::Guarded(Handler&& handler) {
     }
     --handlerDepth_;
     ShowPlayingTrack();
-    if (AfterEvent) AfterEvent();
+    emit EventEnded();
     if (error) ShowError(*error);
     --eventDepth_;
     // Files that came while the dialog or an error box was open go in now, after the event.
@@ -225,9 +222,13 @@ void TForm1::OpenFiles(OutsideFiles files) {
     DeliverWaitingFiles();
 }
 
+bool TForm1::ModalWindowOpen() const {
+    return eventDepth_ > 0 || QApplication::activeModalWidget();
+}
+
 void TForm1::DeliverWaitingFiles() {
-    // Inside an event a modal window may be open, and handlers must not run within handlers.
-    if (eventDepth_ > 0) return;
+    // Handlers must not run within handlers, nor under a modal window.
+    if (ModalWindowOpen()) return;
     while (!waitingFiles_.empty()) AddFilesFromOutside(std::exchange(waitingFiles_, {}));
     fullToldThisBurst_ = false;
 }
@@ -250,23 +251,6 @@ void TForm1::ShowListMenu(const QPoint& where) {
     const QAction* chosen = menu.exec(ListBox1->viewport()->mapToGlobal(where));
     const qsizetype index = menu.actions().indexOf(chosen);
     if (index >= 0) RunEvent(items[index].second);
-}
-
-void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void TForm1::dropEvent(QDropEvent* event) {
-    const QMimeData* data = event->mimeData();
-    if (!data->hasUrls()) return;
-    event->acceptProposedAction();
-    // From the event loop: the drag source gets its answer before a track is opened.
-    QMetaObject::invokeMethod(
-        this,
-        [this, files = FilesOfDrop(data->data(QStringLiteral("text/uri-list")))] {
-            OpenFiles(files);
-        },
-        Qt::QueuedConnection);
 }
 
 void TForm1::ShowPlayingTrack() {

@@ -27,15 +27,19 @@ struct TForm1Components {
     std::unique_ptr<ErrorDisplay> errorDisplay;
 };
 
-// The program's only window: its controls, their bindings, and every command as a handler.
+// The window's font, which the program's dialogs and message boxes take too.
+QFont WindowFont();
+
+// The program's only window: its controls, their bindings, and every command as a handler. The
+// doors from outside (the desktop's controls, a second start, drops) see it through its face
+// (WindowFace).
 class TForm1 : public QWidget {
+    Q_OBJECT
+
   public:
     TForm1(PlaylistState& state, RandomGenerator& generator, TForm1Components components,
            const QString& appTitle);
     ~TForm1() override;
-
-    // The window's font, which the program's dialogs and message boxes take too.
-    static QFont WindowFont();
 
     QGroupBox* GroupBox1;
     QListWidget* ListBox1;
@@ -92,22 +96,26 @@ class TForm1 : public QWidget {
     void RunEvent(void (TForm1::*handler)());
     // The same for a handler bound to its arguments.
     void RunEvent(const std::function<void()>& handler);
-    // Called each time an event's handler has ended, before an error it raised is shown: what the
-    // handler changed is in place by then.
-    std::function<void()> AfterEvent;
+    // A modal window (the file dialog, an error box) is open, or may be: an event's handler is
+    // still running, with the box it shows. Meanwhile the controls cannot be pressed and files
+    // from outside wait.
+    bool ModalWindowOpen() const;
 
     // How often an event reached a handler while another handler was still running. Only a
     // modal loop (the dialog, an error box) may allow that.
     int NestedHandlerEntries() const { return nestedHandlerEntries_; }
-    // How many jumps (JumpTo) have moved the player so far.
-    int JumpCount() const { return jumpCount_; }
+
+  signals:
+    // Each time an event's handler has ended, before an error it raised is shown: what the
+    // handler changed is in place by then.
+    void EventEnded();
+    // A jump (JumpTo) has moved the player.
+    void Jumped();
 
   protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
   private:
     void BuildControls();
@@ -148,5 +156,4 @@ class TForm1 : public QWidget {
     QStringList waitingErrors_;
     bool errorBoxOpen_ = false;
     int nestedHandlerEntries_ = 0;
-    int jumpCount_ = 0;
 };

@@ -27,7 +27,7 @@ void TForm1::JumpTo(int32_t positionMs) {
     MediaPlayer1->Pause();
     ProgressBar1->SetPosition(positionMs);
     MediaPlayer1->SetPosition(ProgressBar1->Position());
-    ++jumpCount_;
+    emit Jumped();
     MediaPlayer1->Play();
     Timer1->SetEnabled(true);
 }

@@ -56,7 +56,8 @@ class MediaKeys : public ::testing::Test {
     QVariantMap Metadata() { return Property("Metadata").toMap(); }
 
     FormRig rig;
-    MprisService service{rig.form, rig.state, QStringLiteral("Tunes")};
+    WindowFace face{rig.form, rig.state};
+    MprisService service{face, QStringLiteral("Tunes")};
 };
 
 struct CommandCase {
@@ -227,7 +228,8 @@ TEST_F(MediaKeys, SeekedFollowsEveryJump) {
     EXPECT_EQ(seeked.count(), 1);
     // A press before any track is loaded fails: no jump.
     FormRig empty;
-    MprisService emptyService{empty.form, empty.state, QStringLiteral("Tunes")};
+    WindowFace emptyFace{empty.form, empty.state};
+    MprisService emptyService{emptyFace, QStringLiteral("Tunes")};
     QSignalSpy none(&emptyService, &MprisService::Seeked);
     empty.form.ProgressBar1->OnMouseDown(10);
     EXPECT_EQ(empty.errors->Shown, std::vector<QString>{"No MCI device open"});
@@ -501,7 +503,8 @@ TEST(MediaKeysOnTheRealPlayer, NextHoldsWhenTheOutputFailsAsTheTrackStarts) {
     fixtures::WriteTimeCodeWav(second, 4000);
     rig.Add(first);
     rig.Add(second);
-    MprisService service{rig.form, rig.state, QStringLiteral("svirac")};
+    WindowFace face{rig.form, rig.state};
+    MprisService service{face, QStringLiteral("svirac")};
     QObject* player = nullptr;
     for (auto* adaptor : service.findChildren<QDBusAbstractAdaptor*>()) {
         if (adaptor->metaObject()->indexOfMethod("PlayPause()") >= 0) player = adaptor;

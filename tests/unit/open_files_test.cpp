@@ -403,7 +403,8 @@ TEST(Drop, FolderGivesTheDialogsFilesDirectlyInsideInNameOrder) {
 // --- the media keys' OpenUri ----------------------------------------------------------------
 
 TEST_F(OpenFiles, OpenUriHandsAFileUriOnLikeASecondStart) {
-    MprisService service(rig.form, rig.state, QStringLiteral("svirac"));
+    WindowFace face(rig.form, rig.state);
+    MprisService service(face, QStringLiteral("svirac"));
     std::vector<OutsideFiles> opened;
     service.OnOpen = [&](const OutsideFiles& files) { opened.push_back(files); };
     service.OpenUri(QStringLiteral("file:///m/c%20d.mp3"));
@@ -418,7 +419,8 @@ TEST_F(OpenFiles, OpenUriHandsAFileUriOnLikeASecondStart) {
 
 TEST(MediaKeysOpen, AnnouncesFileUrisAndTheDesktopEntrysTypes) {
     FormRig rig;
-    MprisService service(rig.form, rig.state, QStringLiteral("svirac"));
+    WindowFace face(rig.form, rig.state);
+    MprisService service(face, QStringLiteral("svirac"));
     QObject* root = nullptr;
     for (auto* adaptor : service.findChildren<QDBusAbstractAdaptor*>()) {
         if (adaptor->metaObject()->indexOfProperty("SupportedMimeTypes") >= 0) root = adaptor;
