@@ -12,9 +12,9 @@
 #include "AudioFixtures.h"
 #include "FormRig.h"
 #include "app/CommandLine.h"
+#include "app/InstanceChannel.h"
 #include "app/MprisService.h"
 #include "app/OpenFileDialog.h"
-#include "app/SingleInstance.h"
 
 namespace {
 
