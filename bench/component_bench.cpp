@@ -91,19 +91,18 @@ double LongestSilenceMs(const QByteArray& raw, int rate) {
     return longest * 1000.0 / rate;
 }
 
-// The second track opens with a marker: a descending ramp, kMarkerTop at sample 0 and kMarkerStep
+// The second track opens with a marker: a descending ramp, MarkerTop at sample 0 and MarkerStep
 // lower at each sample after, far louder than the first track. The first ramp sample heard tells
 // how many samples of the start were lost; the slope is measured too, so that a stream volume
 // other than 100% does not skew the answer.
-constexpr int kMarkerTop = 32000;
-constexpr int kMarkerStep = 2;
-constexpr int kMarkerSamples = 7000;  // down to 18000
-constexpr int kTransitions = 7;
+constexpr int MarkerTop = 32000;
+constexpr int MarkerStep = 2;
+constexpr int MarkerSamples = 7000;  // down to 18000
+constexpr int Transitions = 7;
 
 void WriteMarkedTrack(const QString& path, int rate) {
     std::vector<int16_t> samples;
-    for (int i = 0; i < kMarkerSamples; ++i)
-        samples.push_back(int16_t(kMarkerTop - kMarkerStep * i));
+    for (int i = 0; i < MarkerSamples; ++i) samples.push_back(int16_t(MarkerTop - MarkerStep * i));
     const int period = rate / 440;
     for (int i = 0; i < rate * 3 / 10; ++i)
         samples.push_back(int16_t(i % period < period / 2 ? 16383 : -16383));
@@ -131,24 +130,24 @@ void WriteMarkedTrack(const QString& path, int rate) {
 
 // How much of the second track's start is missing from the recording, in ms; the whole marker
 // length when none of it was heard. The marker is the first place where the signal falls steadily
-// for kSpan samples, a shape the first track's tone never has.
+// for Span samples, a shape the first track's tone never has.
 double MarkerLostMs(const QByteArray& raw, int rate) {
     const auto* samples = reinterpret_cast<const int16_t*>(raw.constData());
     const size_t count = size_t(raw.size()) / 2;
-    constexpr int kSpan = 200;
-    for (size_t i = 0; i + kSpan < count; ++i) {
+    constexpr int Span = 200;
+    for (size_t i = 0; i + Span < count; ++i) {
         bool ramp = samples[i] > 8000;
-        for (int k = 0; ramp && k < kSpan; ++k) {
+        for (int k = 0; ramp && k < Span; ++k) {
             const int fall = samples[i + k] - samples[i + k + 1];
-            ramp = fall > 0 && fall <= 2 * kMarkerStep + 1;
+            ramp = fall > 0 && fall <= 2 * MarkerStep + 1;
         }
         if (!ramp) continue;
-        const double slope = double(samples[i] - samples[i + kSpan]) / kSpan;
-        const double scale = slope / kMarkerStep;
-        const double lostSamples = (kMarkerTop * scale - samples[i]) / slope;
+        const double slope = double(samples[i] - samples[i + Span]) / Span;
+        const double scale = slope / MarkerStep;
+        const double lostSamples = (MarkerTop * scale - samples[i]) / slope;
         return std::max(0.0, lostSamples) * 1000.0 / rate;
     }
-    return kMarkerSamples * 1000.0 / rate;
+    return MarkerSamples * 1000.0 / rate;
 }
 
 }  // namespace
@@ -242,7 +241,7 @@ int main(int argc, char** argv) {
              {SinkChoice{"default output", ""},
               SinkChoice{"pulsesink (null sink)", "pulsesink device=svirac_bench"}}) {
             GstMediaPlayer player(sink.description);
-            for (int run = 0; run < kTransitions; ++run) {
+            for (int run = 0; run < Transitions; ++run) {
                 bool secondStarted = false;
                 player.OnNotify = [&](NotifyResult result) {
                     if (result != NotifyResult::Successful || secondStarted) return;

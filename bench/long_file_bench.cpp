@@ -24,7 +24,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRuns = 7;
+constexpr int Runs = 7;
 
 // Silent MPEG-1 layer III frames at 44.1 kHz, 128 kbit/s, mono, padded as an encoder pads them:
 // 417.96 bytes each on average, 1152 samples (26.1 ms).
@@ -78,7 +78,7 @@ struct Timing {
 };
 Timing Time(bool cold, const std::string& path, const std::function<void()>& action) {
     std::vector<double> times;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < Runs; ++run) {
         if (cold) DropFromCache(path);
         const auto start = Clock::now();
         action();

@@ -18,7 +18,7 @@ using std::chrono::seconds;
 
 // The caller's sound server and GStreamer settings stay out: the default output must find the
 // test's own server. GStreamer reads them at its first use, so they go before any.
-const bool kNoCallersSoundSettings = [] {
+const bool NoCallersSoundSettings = [] {
     std::vector<std::string> names;
     for (char** entry = environ; *entry; ++entry) {
         const std::string name(*entry, std::strcspn(*entry, "="));
@@ -93,7 +93,7 @@ class SoundServer {
 };
 
 TEST(Faults, SoundServerGoesAwayWhilePlayingAndComesBack) {
-    ASSERT_TRUE(kNoCallersSoundSettings);
+    ASSERT_TRUE(NoCallersSoundSettings);
     fixtures::TempDir dir;
     SoundServer server(dir);
     server.Start();

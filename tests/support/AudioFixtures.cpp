@@ -59,11 +59,11 @@ void WriteToneWavMs(const std::string& path, int32_t durationMs, WavFormat forma
 }
 
 void WriteTimeCodeWav(const std::string& path, int32_t durationMs, int16_t firstCode) {
-    constexpr int kRate = 44100;
-    std::vector<int16_t> samples(size_t(int64_t(durationMs) * kRate / 1000));
+    constexpr int Rate = 44100;
+    std::vector<int16_t> samples(size_t(int64_t(durationMs) * Rate / 1000));
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = int16_t(firstCode + (int64_t(i) * 1000 + kRate / 2) / kRate);
-    WriteSamplesWav(path, samples, kRate);
+        samples[i] = int16_t(firstCode + (int64_t(i) * 1000 + Rate / 2) / Rate);
+    WriteSamplesWav(path, samples, Rate);
 }
 
 void WriteSamplesWav(const std::string& path, const std::vector<int16_t>& samples, int rate) {

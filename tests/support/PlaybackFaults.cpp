@@ -21,7 +21,7 @@ std::atomic<bool> clockJumpPending{false};
 std::atomic<int> sinksMade{0};
 
 // Years: what a sound server's stream clock has been seen to come back with after a flush.
-constexpr GstClockTime kClockJump = GstClockTime(200'000'000) * GST_SECOND;
+constexpr GstClockTime ClockJump = GstClockTime(200'000'000) * GST_SECOND;
 
 struct SviracSink {
     GstBaseSink parent;
@@ -77,7 +77,7 @@ gboolean Start(GstBaseSink*) { return !refuseNextStart.exchange(false); }
 
 GstClockTime ClockTime(GstClock*, gpointer user_data) {
     auto* self = static_cast<SviracSink*>(user_data);
-    if (clockJumpPending.exchange(false)) self->clockJump = kClockJump;
+    if (clockJumpPending.exchange(false)) self->clockJump = ClockJump;
     return GstClockTime(g_get_monotonic_time()) * GST_USECOND + self->clockJump;
 }
 

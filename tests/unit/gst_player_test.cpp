@@ -30,7 +30,7 @@ using fixtures::TempDir;
 // The system default output must be unreachable here, whatever machine runs the tests: no sound
 // server, and every real audio sink ranked out, so that autoaudiosink falls back to its fake sink.
 // GStreamer reads these once, at its first use by this process.
-const bool kNoDefaultOutput = [] {
+const bool NoDefaultOutput = [] {
     setenv("PULSE_SERVER", "unix:/nonexistent/svirac-no-pulse", 1);
     setenv("GST_PLUGIN_FEATURE_RANK",
            "pulsesink:NONE,alsasink:NONE,osssink:NONE,oss4sink:NONE,jackaudiosink:NONE,"
@@ -103,7 +103,7 @@ struct LengthCase {
     fixtures::WavFormat format;
 };
 
-const LengthCase kLengthCases[] = {
+const LengthCase LengthCases[] = {
     {"Wav16Mono44k", Kind::Wav, 30000, {44100, 1, 16}},
     {"Wav8Stereo22k", Kind::Wav, 15000, {22050, 2, 8}},
     {"Wav32Stereo48k", Kind::Wav, 40001, {48000, 2, 32}},
@@ -143,10 +143,10 @@ TEST_P(LengthTest, LengthIsTheDecodedLengthInWholeMilliseconds) {
     const int32_t lengthMs = player.GetLength();
     PlayToEnd(player);
     const int64_t decodedFrames = int64_t(
-        RecordedSamples(recording, size_t(std::max(lengthMs - 1, 0)) * AudioOutput::kRate / 1000)
+        RecordedSamples(recording, size_t(std::max(lengthMs - 1, 0)) * AudioOutput::Rate / 1000)
             .size());
     // Resampled to the output's rate, the count may round to the neighbouring millisecond.
-    EXPECT_NEAR(lengthMs, decodedFrames * 1000 / AudioOutput::kRate, 1)
+    EXPECT_NEAR(lengthMs, decodedFrames * 1000 / AudioOutput::Rate, 1)
         << decodedFrames << " frames played";
     if (c.kind == Kind::Wav || c.kind == Kind::CbrXing || c.kind == Kind::VbrXing) {
         EXPECT_EQ(lengthMs, c.frames * 1000 / c.format.rate);
@@ -154,21 +154,21 @@ TEST_P(LengthTest, LengthIsTheDecodedLengthInWholeMilliseconds) {
     EXPECT_EQ(player.GetPosition(), lengthMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gst, LengthTest, ::testing::ValuesIn(kLengthCases),
+INSTANTIATE_TEST_SUITE_P(Gst, LengthTest, ::testing::ValuesIn(LengthCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- seeking ----
 
 // At the output's own rate, so that every sample reaches the sink as it is.
-constexpr int kSeekRate = AudioOutput::kRate;
-constexpr int kTimeCodeSamples = 32000;  // 725 ms: every sample value fits 16 bits
+constexpr int SeekRate = AudioOutput::Rate;
+constexpr int TimeCodeSamples = 32000;  // 725 ms: every sample value fits 16 bits
 
 // A track whose sample values count the samples, so each value tells where it came from.
 std::string WriteTimeCodedWav(const TempDir& dir) {
-    std::vector<int16_t> samples(kTimeCodeSamples);
-    for (int i = 0; i < kTimeCodeSamples; ++i) samples[size_t(i)] = int16_t(i);
+    std::vector<int16_t> samples(TimeCodeSamples);
+    for (int i = 0; i < TimeCodeSamples; ++i) samples[size_t(i)] = int16_t(i);
     const std::string path = dir.Path("timecode.wav");
-    fixtures::WriteSamplesWav(path, samples, kSeekRate);
+    fixtures::WriteSamplesWav(path, samples, SeekRate);
     return path;
 }
 
@@ -185,12 +185,12 @@ TEST_P(SeekTest, PlaybackStartsWithinOneMillisecondOfTheTarget) {
     EXPECT_EQ(player.GetMode(), PlayerMode::Stopped);
     EXPECT_EQ(player.GetPosition(), targetMs);
     PlayToEnd(player);
-    const int expectedFirst = targetMs * kSeekRate / 1000;
+    const int expectedFirst = targetMs * SeekRate / 1000;
     const std::vector<int16_t> samples =
-        RecordedSamples(recording, size_t(kTimeCodeSamples - expectedFirst - kSeekRate / 1000));
+        RecordedSamples(recording, size_t(TimeCodeSamples - expectedFirst - SeekRate / 1000));
     ASSERT_FALSE(samples.empty());
-    EXPECT_NEAR(samples.front(), expectedFirst, kSeekRate / 1000);
-    EXPECT_NEAR(int(samples.size()), kTimeCodeSamples - expectedFirst, kSeekRate / 1000);
+    EXPECT_NEAR(samples.front(), expectedFirst, SeekRate / 1000);
+    EXPECT_NEAR(int(samples.size()), TimeCodeSamples - expectedFirst, SeekRate / 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gst, SeekTest, ::testing::Values(0, 1, 123, 500, 724));
@@ -215,7 +215,7 @@ TEST(GstPlayerTest, SeekWhilePlayingJumpsAndDoesNotGoOnByItself) {
                         "the samples after the seek");
     const std::vector<int16_t> samples = recording.Samples();
     ASSERT_GT(samples.size(), recordedAtSeek);
-    EXPECT_NEAR(samples[recordedAtSeek], 600 * kSeekRate / 1000, kSeekRate / 1000);
+    EXPECT_NEAR(samples[recordedAtSeek], 600 * SeekRate / 1000, SeekRate / 1000);
 }
 
 // ---- commands that silence ----
@@ -343,13 +343,12 @@ TEST(GstPlayerTest, PressOnTheBarWhilePausedPlaysOnlyFromTheNewPlace) {
     PlayToEnd(player);
     EXPECT_EQ(gSeeksSent - seeksBefore, 1);
     EXPECT_EQ(gFlushesSeen - flushesBefore, 0);
-    const std::vector<int16_t> samples =
-        RecordedSamples(recording,
-                        recordedAtPause + size_t(kTimeCodeSamples - 601 * kSeekRate / 1000));
+    const std::vector<int16_t> samples = RecordedSamples(
+        recording, recordedAtPause + size_t(TimeCodeSamples - 601 * SeekRate / 1000));
     ASSERT_GT(samples.size(), recordedAtPause);
-    EXPECT_NEAR(samples[recordedAtPause], 600 * kSeekRate / 1000, kSeekRate / 1000);
+    EXPECT_NEAR(samples[recordedAtPause], 600 * SeekRate / 1000, SeekRate / 1000);
     EXPECT_GE(*std::min_element(samples.begin() + long(recordedAtPause), samples.end()),
-              600 * kSeekRate / 1000 - kSeekRate / 1000)
+              600 * SeekRate / 1000 - SeekRate / 1000)
         << "a sample of the old place was played";
 }
 
@@ -430,17 +429,17 @@ TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
     for (size_t i = 0; i < first.size(); ++i) first[i] = int16_t(i);
     for (size_t i = 0; i < second.size(); ++i) second[i] = int16_t(-1 - int(i));
     const std::string firstPath = dir.Path("first.wav"), secondPath = dir.Path("second.wav");
-    fixtures::WriteSamplesWav(firstPath, first, kSeekRate);
-    fixtures::WriteSamplesWav(secondPath, second, kSeekRate);
+    fixtures::WriteSamplesWav(firstPath, first, SeekRate);
+    fixtures::WriteSamplesWav(secondPath, second, SeekRate);
     std::vector<int16_t> expected = first;
     expected.insert(expected.end(), second.begin(), second.end());
     // Played while this much of the first track is still to be heard, the second one must join
     // it (the output joins with 15 ms to spare; the rest is slack for the recording's buffers).
-    constexpr size_t kTailThatJoins = 40 * kSeekRate / 1000;
+    constexpr size_t TailThatJoins = 40 * SeekRate / 1000;
     // A sanitizer build sharing a loaded machine has missed the lead three times running.
-    constexpr int kTries = 8;
+    constexpr int Tries = 8;
     std::vector<size_t> lateStarts;  // samples recorded when the second Play returned
-    for (int attempt = 0; attempt < kTries; ++attempt) {
+    for (int attempt = 0; attempt < Tries; ++attempt) {
         Recording recording(dir.Path("out" + std::to_string(attempt) + ".raw"));
         GstMediaPlayer player(recording.Sink(true));
         std::optional<size_t> recordedAtSecondPlay;
@@ -459,7 +458,7 @@ TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
         ASSERT_TRUE(
             fixtures::WaitUntil([&] { return recording.Samples().size() >= expected.size(); }, 5000,
                                 "both tracks to be heard"));
-        if (*recordedAtSecondPlay + kTailThatJoins > first.size()) {
+        if (*recordedAtSecondPlay + TailThatJoins > first.size()) {
             lateStarts.push_back(*recordedAtSecondPlay);
             continue;
         }
@@ -487,7 +486,7 @@ TEST(GstPlayerTest, LateEndOfReplacedTrackDoesNotActOnTheNewOne) {
     // Once the whole track is heard its decoder has written it all and posted its end, which
     // stays on the bus: the event loop does not run meanwhile.
     ASSERT_TRUE(HoldsWithoutEvents(
-        [&] { return recording.Samples().size() >= size_t(kSeekRate / 10 - 10); }, 5000))
+        [&] { return recording.Samples().size() >= size_t(SeekRate / 10 - 10); }, 5000))
         << "the short track was not heard to its end";
     OpenFile(player, longTrack);
     player.Play();
@@ -520,7 +519,7 @@ TEST(GstPlayerTest, DestructionDeliversNothingAndLeavesNoDescriptor) {
         player.Play();
         // Heard to its end: the end is on the bus, not handled.
         ASSERT_TRUE(HoldsWithoutEvents(
-            [&] { return recording.Samples().size() >= size_t(kSeekRate / 10 - 10); }, 5000))
+            [&] { return recording.Samples().size() >= size_t(SeekRate / 10 - 10); }, 5000))
             << "the track was not heard to its end";
         player.SetNotify(true);
         player.Stop();  // queues a notification
@@ -531,7 +530,7 @@ TEST(GstPlayerTest, DestructionDeliversNothingAndLeavesNoDescriptor) {
 }
 
 TEST(GstPlayerTest, DefaultOutputThatFallsBackToAFakeSinkIsRefused) {
-    ASSERT_TRUE(kNoDefaultOutput);
+    ASSERT_TRUE(NoDefaultOutput);
     TempDir dir;
     const std::string track = dir.Path("t.wav");
     fixtures::WriteToneWavMs(track, 100, {8000, 1, 16});

@@ -20,10 +20,10 @@ namespace {
 
 using Notes = std::vector<NotifyResult>;
 
-constexpr int32_t kTrackMs = 4000;
-constexpr int32_t kOtherTrackMs = 3000;
+constexpr int32_t TrackMs = 4000;
+constexpr int32_t OtherTrackMs = 3000;
 // How much longer than the music itself a real-time wait may take on a loaded machine.
-constexpr int kSlackMs = 15000;
+constexpr int SlackMs = 15000;
 
 // What the suite needs from each implementation: tracks of given lengths, and a way to let
 // playing time pass (the double's manual clock, or real waiting) and to make playback fail.
@@ -113,18 +113,18 @@ class GstRig : public Rig {
                 return Player().GetPosition() >= positionMs ||
                        Player().GetMode() != PlayerMode::Playing;
             },
-            positionMs + kSlackMs, "the track to play to " + std::to_string(positionMs) + " ms");
+            positionMs + SlackMs, "the track to play to " + std::to_string(positionMs) + " ms");
     }
     void Wait(int32_t ms) override { fixtures::PumpEventsFor(ms); }
     void PlayToEnd() override {
         fixtures::WaitUntil([this] { return Player().GetMode() != PlayerMode::Playing; },
-                            Player().GetLength() + kSlackMs, "the track to play to its end");
+                            Player().GetLength() + SlackMs, "the track to play to its end");
         DeliverQueued();
     }
     int64_t NowMs() override { return clock_.elapsed(); }
     void BreakPlayback() override {
         fixtures::BreakPlaybackAtNextBuffer();
-        fixtures::WaitUntil([this] { return Player().GetMode() != PlayerMode::Playing; }, kSlackMs,
+        fixtures::WaitUntil([this] { return Player().GetMode() != PlayerMode::Playing; }, SlackMs,
                             "the player to notice the broken playback");
     }
     void FailOutputStream() override {
@@ -134,7 +134,7 @@ class GstRig : public Rig {
             [&] {
                 return fixtures::SinksMade() > outputs || Player().GetMode() != PlayerMode::Playing;
             },
-            kSlackMs, "the player to build the output afresh or to give up");
+            SlackMs, "the player to build the output afresh or to give up");
     }
     // This player resumes by playing on from the paused place (its output never pauses), so
     // there is no resume that could fail.
@@ -167,8 +167,8 @@ std::string ImplName(Impl impl) { return impl == Impl::Scripted ? "Scripted" : "
 // Starts a rig with tracks "a" and "b" and every notification recorded.
 struct Session {
     explicit Session(Impl impl) : rig(MakeRig(impl)) {
-        trackA = rig->Track("a.wav", kTrackMs);
-        trackB = rig->Track("b.wav", kOtherTrackMs);
+        trackA = rig->Track("a.wav", TrackMs);
+        trackB = rig->Track("b.wav", OtherTrackMs);
         player().OnNotify = [this](NotifyResult result) { notes.push_back(result); };
     }
     MediaPlayer& player() { return rig->Player(); }
@@ -209,7 +209,7 @@ struct ModeCase {
     Notes notes;  // notifications caused by the operation, in order
 };
 
-const ModeCase kModeCases[] = {
+const ModeCase ModeCases[] = {
     // Stopped (just opened): nothing pending.
     {"StoppedPlay", Setup::Stopped, Op::Play, false, PlayerMode::Playing, {}},
     {"StoppedPause", Setup::Stopped, Op::Pause, false, PlayerMode::Stopped, {}},
@@ -331,7 +331,7 @@ TEST_P(ModeTest, OperationLeavesModePositionAndNotifications) {
     }
     if (c.setup == Setup::Paused) s.player().Pause();
     if (c.setup == Setup::Ended) {
-        s.PlayFrom(kTrackMs - 200);
+        s.PlayFrom(TrackMs - 200);
         s.rig->PlayToEnd();
     }
     ASSERT_EQ(s.player().GetMode(), c.setup == Setup::Playing  ? PlayerMode::Playing
@@ -371,16 +371,16 @@ TEST_P(ModeTest, OperationLeavesModePositionAndNotifications) {
             break;
         case Op::Open:
             EXPECT_EQ(s.player().GetPosition(), 0);
-            EXPECT_EQ(s.player().GetLength(), kOtherTrackMs);
+            EXPECT_EQ(s.player().GetLength(), OtherTrackMs);
             break;
         case Op::Stop:
             // The position stays where playback stopped.
             if (c.setup == Setup::Ended) {
-                EXPECT_EQ(s.player().GetPosition(), kTrackMs);
+                EXPECT_EQ(s.player().GetPosition(), TrackMs);
             }
             if (c.setup == Setup::Playing) {
                 EXPECT_GE(s.player().GetPosition(), positionBefore);
-                EXPECT_LT(s.player().GetPosition(), kTrackMs);
+                EXPECT_LT(s.player().GetPosition(), TrackMs);
             }
             break;
         case Op::Play:
@@ -404,7 +404,7 @@ std::string ModeCaseName(const ::testing::TestParamInfo<std::tuple<Impl, ModeCas
 
 INSTANTIATE_TEST_SUITE_P(Contract, ModeTest,
                          ::testing::Combine(::testing::Values(Impl::Scripted, Impl::Gst),
-                                            ::testing::ValuesIn(kModeCases)),
+                                            ::testing::ValuesIn(ModeCases)),
                          ModeCaseName);
 
 // ---- no device ----
@@ -414,7 +414,7 @@ struct NoDeviceCase {
     std::function<void(MediaPlayer&)> call;
 };
 
-const NoDeviceCase kNoDeviceCases[] = {
+const NoDeviceCase NoDeviceCases[] = {
     {"Play", [](MediaPlayer& p) { p.Play(); }},
     {"Pause", [](MediaPlayer& p) { p.Pause(); }},
     {"Stop", [](MediaPlayer& p) { p.Stop(); }},
@@ -439,7 +439,7 @@ TEST_P(NoDeviceTest, RaisesNoDeviceOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Contract, NoDeviceTest,
                          ::testing::Combine(::testing::Values(Impl::Scripted, Impl::Gst),
-                                            ::testing::ValuesIn(kNoDeviceCases)),
+                                            ::testing::ValuesIn(NoDeviceCases)),
                          [](const auto& info) {
                              return ImplName(std::get<0>(info.param)) + "_" +
                                     std::get<1>(info.param).name;
@@ -460,7 +460,7 @@ TEST_P(ContractTest, OpenIsReadyAtTheStartWithTheTracksLength) {
     s.Open(s.trackA);
     EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped);
     EXPECT_EQ(s.player().GetPosition(), 0);
-    EXPECT_EQ(s.player().GetLength(), kTrackMs);
+    EXPECT_EQ(s.player().GetLength(), TrackMs);
 }
 
 TEST_P(ContractTest, ArmedFirstOpenCompletesSuccessfully) {
@@ -500,9 +500,9 @@ TEST_P(ContractTest, FailedFirstOpenUsesTheArmUp) {
 TEST_P(ContractTest, TrackEndStopsWithPositionEqualToLength) {
     Session s(GetParam());
     s.Open(s.trackA);
-    s.PlayFrom(kTrackMs - 300);
-    s.rig->PlayUntil(kTrackMs - 250);
-    EXPECT_LT(s.player().GetPosition(), kTrackMs);
+    s.PlayFrom(TrackMs - 300);
+    s.rig->PlayUntil(TrackMs - 250);
+    EXPECT_LT(s.player().GetPosition(), TrackMs);
     s.rig->PlayToEnd();
     EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped);
     EXPECT_EQ(s.player().GetPosition(), s.player().GetLength());
@@ -548,7 +548,7 @@ TEST_P(ContractTest, PositionIsWhatIsHeardNow) {
 TEST_P(ContractTest, PlayAfterTheEndRewindsAndPlaysAgain) {
     Session s(GetParam());
     s.Open(s.trackA);
-    s.PlayFrom(kTrackMs - 200);
+    s.PlayFrom(TrackMs - 200);
     s.rig->PlayToEnd();
     s.Take();
     s.player().Play();
@@ -556,9 +556,9 @@ TEST_P(ContractTest, PlayAfterTheEndRewindsAndPlaysAgain) {
     s.rig->PlayUntil(100);
     EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
     EXPECT_GE(s.player().GetPosition(), 100);
-    s.PlayFrom(kTrackMs - 200);
+    s.PlayFrom(TrackMs - 200);
     s.rig->PlayToEnd();
-    EXPECT_EQ(s.player().GetPosition(), kTrackMs);
+    EXPECT_EQ(s.player().GetPosition(), TrackMs);
     EXPECT_EQ(s.Take(), (Notes{NotifyResult::Aborted, NotifyResult::Successful}));
 }
 
@@ -569,15 +569,15 @@ struct StartCase {
     int32_t startAt;  // where Play then starts
 };
 
-const StartCase kStartCases[] = {
+const StartCase StartCases[] = {
     {"StoppedAtTheStart", Setup::Stopped, 0, 0},
     {"StoppedInTheMiddle", Setup::Stopped, 1234, 1234},
-    {"StoppedNearTheEnd", Setup::Stopped, kTrackMs - 500, kTrackMs - 500},
-    {"StoppedAtTheEndRewinds", Setup::Stopped, kTrackMs, 0},
+    {"StoppedNearTheEnd", Setup::Stopped, TrackMs - 500, TrackMs - 500},
+    {"StoppedAtTheEndRewinds", Setup::Stopped, TrackMs, 0},
     {"PlayingInTheMiddle", Setup::Playing, 1234, 1234},
     {"PausedInTheMiddle", Setup::Paused, 1234, 1234},
     {"BrokenInTheMiddle", Setup::Broken, 1234, 1234},
-    {"BrokenAtTheEndRewinds", Setup::Broken, kTrackMs, 0},
+    {"BrokenAtTheEndRewinds", Setup::Broken, TrackMs, 0},
 };
 
 class StartTest : public ::testing::TestWithParam<std::tuple<Impl, StartCase>> {};
@@ -606,7 +606,7 @@ TEST_P(StartTest, PlayStartsWhereSetPositionLeftTheTrack) {
 
 INSTANTIATE_TEST_SUITE_P(Contract, StartTest,
                          ::testing::Combine(::testing::Values(Impl::Scripted, Impl::Gst),
-                                            ::testing::ValuesIn(kStartCases)),
+                                            ::testing::ValuesIn(StartCases)),
                          [](const auto& info) {
                              return ImplName(std::get<0>(info.param)) + "_" +
                                     std::get<1>(info.param).name;
@@ -616,7 +616,7 @@ TEST_P(ContractTest, SetPositionClampsToTheTrack) {
     Session s(GetParam());
     s.Open(s.trackA);
     const std::pair<int32_t, int32_t> cases[] = {
-        {-1, 0}, {INT32_MIN, 0}, {kTrackMs + 1, kTrackMs}, {INT32_MAX, kTrackMs}};
+        {-1, 0}, {INT32_MIN, 0}, {TrackMs + 1, TrackMs}, {INT32_MAX, TrackMs}};
     for (auto [target, clamped] : cases) {
         s.player().SetPosition(target);
         EXPECT_EQ(s.player().GetPosition(), clamped) << target;
@@ -646,8 +646,8 @@ TEST_P(ContractTest, PausedHoldsItsPositionAndResumeGoesOnFromThere) {
 TEST_P(ContractTest, ResumeAsksForTheEndNotification) {
     Session s(GetParam());
     s.Open(s.trackA);
-    s.PlayFrom(kTrackMs - 1000);
-    s.rig->PlayUntil(kTrackMs - 900);
+    s.PlayFrom(TrackMs - 1000);
+    s.rig->PlayUntil(TrackMs - 900);
     s.player().Pause();
     s.player().Pause();
     s.rig->PlayToEnd();
@@ -658,8 +658,8 @@ TEST_P(ContractTest, ResumeAsksForTheEndNotification) {
 TEST_P(ContractTest, FailedResumeRunsPlayInstead) {
     Session s(GetParam());
     s.Open(s.trackA);
-    s.PlayFrom(kTrackMs - 1500);
-    s.rig->PlayUntil(kTrackMs - 1400);
+    s.PlayFrom(TrackMs - 1500);
+    s.rig->PlayUntil(TrackMs - 1400);
     s.player().Pause();
     const int32_t pausedAt = s.player().GetPosition();
     EXPECT_EQ(s.Take(), Notes{NotifyResult::Aborted});
@@ -670,14 +670,14 @@ TEST_P(ContractTest, FailedResumeRunsPlayInstead) {
     EXPECT_LT(s.player().GetPosition(), pausedAt + 300);
     EXPECT_GE(s.rig->SoundingMs(), pausedAt);
     s.rig->PlayToEnd();
-    EXPECT_EQ(s.player().GetPosition(), kTrackMs);
+    EXPECT_EQ(s.player().GetPosition(), TrackMs);
     EXPECT_EQ(s.Take(), Notes{NotifyResult::Successful});
 }
 
 TEST_P(ContractTest, SecondPlaySupersedesTheFirstThenEndsSuccessfully) {
     Session s(GetParam());
     s.Open(s.trackA);
-    s.PlayFrom(kTrackMs - 500);
+    s.PlayFrom(TrackMs - 500);
     s.player().Play();
     s.rig->PlayToEnd();
     EXPECT_EQ(s.Take(), (Notes{NotifyResult::Superseded, NotifyResult::Successful}));
@@ -730,7 +730,7 @@ TEST_P(ContractTest, SettingFileNameHasNoOtherEffect) {
     s.rig->PlayUntil(200);
     s.player().FileName = s.trackB;
     EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
-    EXPECT_EQ(s.player().GetLength(), kTrackMs);
+    EXPECT_EQ(s.player().GetLength(), TrackMs);
     EXPECT_GE(s.player().GetPosition(), 200);
     s.rig->PlayUntil(400);
     EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
@@ -746,10 +746,10 @@ TEST_P(ContractTest, PlaybackErrorStopsTheTrackWhereItBrokeAndFailsThePlay) {
     s.rig->BreakPlayback();
     EXPECT_EQ(s.Take(), Notes{NotifyResult::Failure});
     EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped);
-    EXPECT_EQ(s.player().GetLength(), kTrackMs);
+    EXPECT_EQ(s.player().GetLength(), TrackMs);
     const int32_t brokeAt = s.player().GetPosition();
     EXPECT_GE(brokeAt, 500);
-    EXPECT_LT(brokeAt, kTrackMs);
+    EXPECT_LT(brokeAt, TrackMs);
     s.rig->Wait(300);
     EXPECT_EQ(s.player().GetPosition(), brokeAt);
 }
@@ -815,16 +815,16 @@ INSTANTIATE_TEST_SUITE_P(Contract, ContractTest, ::testing::Values(Impl::Scripte
 // output; the window then opens the next track and plays it at once, joined behind that tail.
 // What is heard from then on is judged by the test sink. Each track's time codes start at its
 // own offset, so every sample tells which track it came from.
-constexpr int16_t kNextCode = 10000;
-constexpr int16_t kThirdCode = 20000;
-constexpr int32_t kTailFromMs = kTrackMs - 500;
+constexpr int16_t NextCode = 10000;
+constexpr int16_t ThirdCode = 20000;
+constexpr int32_t TailFromMs = TrackMs - 500;
 
 struct TailSession {
     TailSession() {
         fixtures::RegisterTestSink();
-        fixtures::WriteTimeCodeWav(first, kTrackMs);
-        fixtures::WriteTimeCodeWav(next, kOtherTrackMs, kNextCode);
-        fixtures::WriteTimeCodeWav(third, kOtherTrackMs, kThirdCode);
+        fixtures::WriteTimeCodeWav(first, TrackMs);
+        fixtures::WriteTimeCodeWav(next, OtherTrackMs, NextCode);
+        fixtures::WriteTimeCodeWav(third, OtherTrackMs, ThirdCode);
     }
     void Open(const std::string& path) {
         player.FileName = path;
@@ -841,9 +841,9 @@ struct TailSession {
             player.Play();
         };
         Open(first);
-        player.SetPosition(kTailFromMs);
+        player.SetPosition(TailFromMs);
         player.Play();
-        fixtures::WaitUntil([&] { return joined; }, kSlackMs, "the first track's end report");
+        fixtures::WaitUntil([&] { return joined; }, SlackMs, "the first track's end report");
         player.OnNotify = nullptr;
     }
 
@@ -860,16 +860,16 @@ int32_t CodePlayedAt(uint64_t clockTime) {
             return b.firstMs + int32_t((clockTime - b.heardAt) / 1'000'000);
     return -1;
 }
-bool IsFirstTracksTail(int32_t code) { return code >= kTailFromMs && code < kNextCode; }
+bool IsFirstTracksTail(int32_t code) { return code >= TailFromMs && code < NextCode; }
 
 // A try on a machine so busy that the next track came after the first one's tail proves nothing
 // and is made again, a bounded number of times (a sanitizer build on a loaded machine misses
 // the 150 ms tail now and then).
-constexpr int kTries = 8;
+constexpr int Tries = 8;
 
 // The next track reads 0 while the first one's tail still sounds, then what is heard, within 5 ms.
 TEST(GstTailTest, JoinedTrackReadsZeroUntilItsFirstSampleSoundsThenWhatIsHeard) {
-    for (int attempt = 0; attempt < kTries; ++attempt) {
+    for (int attempt = 0; attempt < Tries; ++attempt) {
         TailSession s;
         s.PlayIntoTheTail();
         int tailReadings = 0, nextReadings = 0;
@@ -884,8 +884,8 @@ TEST(GstTailTest, JoinedTrackReadsZeroUntilItsFirstSampleSoundsThenWhatIsHeard) 
                     after = fixtures::SinkClockNow();
                 } while (after - before > 1'000'000);
                 const int32_t code = fixtures::HeardMsAt(before);
-                if (code >= kNextCode) {
-                    EXPECT_NEAR(position, code - kNextCode, 5) << "the next track is heard";
+                if (code >= NextCode) {
+                    EXPECT_NEAR(position, code - NextCode, 5) << "the next track is heard";
                     ++nextReadings;
                 } else {
                     EXPECT_LE(position, 1) << "heard " << code << " of the track before";
@@ -893,7 +893,7 @@ TEST(GstTailTest, JoinedTrackReadsZeroUntilItsFirstSampleSoundsThenWhatIsHeard) 
                 }
                 return nextReadings >= 30 || HasFailure();
             },
-            kSlackMs, "the next track to be heard");
+            SlackMs, "the next track to be heard");
         if (tailReadings > 0 || HasFailure()) return;
     }
     FAIL() << "the next track was never played while the first one's tail still sounded";
@@ -907,11 +907,11 @@ struct TailCase {
     int32_t firstCode;  // the first time code heard after the command; -1: nothing is heard
 };
 
-const TailCase kTailCases[] = {
+const TailCase TailCases[] = {
     {"Stop", TailCommand::Stop, -1},
-    {"PauseThenResume", TailCommand::PauseThenResume, kNextCode},
-    {"Seek", TailCommand::Seek, kNextCode + 1000},
-    {"Next", TailCommand::Next, kThirdCode},
+    {"PauseThenResume", TailCommand::PauseThenResume, NextCode},
+    {"Seek", TailCommand::Seek, NextCode + 1000},
+    {"Next", TailCommand::Next, ThirdCode},
 };
 
 void PrintTo(const TailCase& c, std::ostream* out) { *out << c.name; }
@@ -922,7 +922,7 @@ class TailCommandTest : public ::testing::TestWithParam<TailCase> {};
 // is heard; otherwise the track asked for, from its start or from the seek target.
 TEST_P(TailCommandTest, CommandDuringTheTailDropsItAndPlaysWhatWasAskedFor) {
     const TailCase& c = GetParam();
-    for (int attempt = 0; attempt < kTries; ++attempt) {
+    for (int attempt = 0; attempt < Tries; ++attempt) {
         TailSession s;
         s.PlayIntoTheTail();
         const uint64_t given = fixtures::SinkClockNow();
@@ -955,7 +955,7 @@ TEST_P(TailCommandTest, CommandDuringTheTailDropsItAndPlaysWhatWasAskedFor) {
         if (c.firstCode < 0)
             fixtures::PumpEventsFor(700);
         else
-            fixtures::WaitUntil([&] { return CodePlayedAt(done + 300'000'000) >= 0; }, kSlackMs,
+            fixtures::WaitUntil([&] { return CodePlayedAt(done + 300'000'000) >= 0; }, SlackMs,
                                 "300 ms of sound after the command");
         if (!IsFirstTracksTail(CodePlayedAt(given))) continue;
         const std::vector<int32_t> codes = playedSince();
@@ -973,7 +973,7 @@ TEST_P(TailCommandTest, CommandDuringTheTailDropsItAndPlaysWhatWasAskedFor) {
     FAIL() << "the command was never given while the first track's tail still sounded";
 }
 
-INSTANTIATE_TEST_SUITE_P(Gst, TailCommandTest, ::testing::ValuesIn(kTailCases),
+INSTANTIATE_TEST_SUITE_P(Gst, TailCommandTest, ::testing::ValuesIn(TailCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -32,11 +32,11 @@ std::string Frame(const char header[4], size_t bytes) {
 }
 // MPEG-1 layer III, 128 kbit/s, 48 kHz, mono: 144 * 128000 / 48000 = 384 bytes, 1152 samples,
 // 24 ms each.
-constexpr char kMp3Header[4] = {'\xFF', '\xFB', '\x94', '\xC4'};
-constexpr int kMp3FrameMs = 24;
+constexpr char Mp3FrameHeader[4] = {'\xFF', '\xFB', '\x94', '\xC4'};
+constexpr int Mp3FrameMs = 24;
 std::string Frames(int count) {
     std::string out;
-    for (int i = 0; i < count; ++i) out += Frame(kMp3Header, 384);
+    for (int i = 0; i < count; ++i) out += Frame(Mp3FrameHeader, 384);
     return out;
 }
 // MPEG-1 layer III at 44.1 kHz, 128 kbit/s, mono: 144 * 128000 / 44100 = 417.96 bytes a frame
@@ -52,11 +52,11 @@ std::string Frames44k(int count, bool padded) {
     }
     return out;
 }
-constexpr int32_t kFrames44kMs(int count) { return int32_t(int64_t(count) * 1152 * 1000 / 44100); }
+constexpr int32_t Frames44kMs(int count) { return int32_t(int64_t(count) * 1152 * 1000 / 44100); }
 // The same stream in free format (bitrate index 0): every frame as long as the encoder chose.
-constexpr char kFreeFormatHeader[4] = {'\xFF', '\xFB', '\x04', '\xC4'};
+constexpr char FreeFormatHeader[4] = {'\xFF', '\xFB', '\x04', '\xC4'};
 // MPEG-2.5 layer III, 8 kbit/s, 8 kHz, mono: 72 * 8000 / 8000 = 72 bytes, 576 samples, 72 ms.
-constexpr char kStrayHeader[4] = {'\xFF', '\xE3', '\x18', '\xC4'};
+constexpr char StrayHeader[4] = {'\xFF', '\xE3', '\x18', '\xC4'};
 
 // An ID3v2 tag of `bodyBytes` bytes after its header, version 2.`version`, with `flags`.
 std::string Id3v2(char version, char flags, uint32_t bodyBytes) {
@@ -160,42 +160,42 @@ struct LengthCase {
     off_t holeAfter = 0;  // bytes of hole after the bytes (a sparse file)
 };
 
-const LengthCase kLengthCases[] = {
+const LengthCase LengthCases[] = {
     // The last frame before a tag at the end of the file counts.
     {"Id3v1AfterTheLastFrame", Source::FrameWalk, [] { return Frames(13) + Id3v1(); },
-     13 * kMp3FrameMs, 0},
+     13 * Mp3FrameMs, 0},
     {"Apev2AfterTheLastFrame", Source::FrameWalk, [] { return Frames(13) + ApeTag(); },
-     13 * kMp3FrameMs, 0},
+     13 * Mp3FrameMs, 0},
     {"Lyrics3AndId3v1AfterTheLastFrame", Source::FrameWalk,
-     [] { return Frames(13) + Lyrics3v2() + Id3v1(); }, 13 * kMp3FrameMs, 0},
+     [] { return Frames(13) + Lyrics3v2() + Id3v1(); }, 13 * Mp3FrameMs, 0},
     // Two headers of another stream kind that follow each other in leading junk do not fix the
     // stream's kind.
     {"TwoStrayHeadersInLeadingJunk", Source::FrameWalk,
      [] {
-         return std::string(100, '\x11') + Frame(kStrayHeader, 72) + Frame(kStrayHeader, 72) +
+         return std::string(100, '\x11') + Frame(StrayHeader, 72) + Frame(StrayHeader, 72) +
                 std::string(50, '\x11') + Frames(22);
      },
-     22 * kMp3FrameMs, 0},
+     22 * Mp3FrameMs, 0},
     // Free format: no bitrate in the header, the frames are 600 bytes (padding bit clear).
     {"FreeFormat", Source::FrameWalk,
      [] {
          std::string out;
-         for (int i = 0; i < 20; ++i) out += Frame(kFreeFormatHeader, 600);
+         for (int i = 0; i < 20; ++i) out += Frame(FreeFormatHeader, 600);
          return out;
      },
-     20 * kMp3FrameMs, 0},
+     20 * Mp3FrameMs, 0},
     // ID3v2.3 has no footer: the flag's bit says nothing there, the audio starts right after.
     {"Id3v23WithTheFooterBitSet", Source::FrameWalk,
-     [] { return Id3v2(3, 0x10, 200) + Frames(10); }, 10 * kMp3FrameMs, 0},
+     [] { return Id3v2(3, 0x10, 200) + Frames(10); }, 10 * Mp3FrameMs, 0},
     // Long streams without a length header: a constant-rate one is measured from its size to
     // within one frame, a variable-rate one walked whole.
     {"LongConstantRatePadded", Source::FrameWalk, [] { return Frames44k(15000, true); },
-     kFrames44kMs(15000), 27},
+     Frames44kMs(15000), 27},
     {"LongConstantRateNeverPadded", Source::FrameWalk, [] { return Frames44k(15000, false); },
-     kFrames44kMs(15000), 27},
+     Frames44kMs(15000), 27},
     // The tag's bytes are not taken for frames: 100 KB would be 245 frames, 6.4 s.
     {"LongConstantRateBeforeALargeApeTag", Source::FrameWalk,
-     [] { return Frames44k(15000, true) + ApeTag(std::string(100000, 'x')); }, kFrames44kMs(15000),
+     [] { return Frames44k(15000, true) + ApeTag(std::string(100000, 'x')); }, Frames44kMs(15000),
      27},
     {"LongVariableRate", Source::FrameWalk,
      [] {
@@ -205,7 +205,7 @@ const LengthCase kLengthCases[] = {
          for (int i = 0; i < 6000; ++i) out += Frames(1) + Frame(k160, 480);
          return out;
      },
-     12000 * kMp3FrameMs, 0},
+     12000 * Mp3FrameMs, 0},
     // Fact counts that the data could not hold give way to what the data holds.
     {"FactCountTooLargeAt1999Hz", Source::Player, WithFact(ImaAdpcm(1999, 2), 0xFFFFFFFF),
      2 * 505 * 1000 / 1999, 0},
@@ -313,14 +313,14 @@ TEST_P(TrackLength, IsTheLengthTheFileWasMadeWith) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, TrackLength, ::testing::ValuesIn(kLengthCases),
+INSTANTIATE_TEST_SUITE_P(Files, TrackLength, ::testing::ValuesIn(LengthCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An MP3 whose Xing header counts 4294967295 frames of 24 ms: the decoder's duration, 1193 days,
 // is more than the position and the bar can hold.
 std::string XingCountingTooMany(const TempDir& dir) {
     const std::string path = dir.Path("xing.mp3");
-    std::string xing = std::string(kMp3Header, 4) + std::string(17, '\0') + "Xing" +
+    std::string xing = std::string(Mp3FrameHeader, 4) + std::string(17, '\0') + "Xing" +
                        std::string("\0\0\0\x01", 4) + "\xFF\xFF\xFF\xFF";
     fixtures::WriteBytes(path, xing + std::string(384 - xing.size(), '\0') + Frames(20));
     return path;
@@ -346,7 +346,7 @@ TEST(FrameWalk, CountsTheFramesOnBothSidesOfAHole) {
     EXPECT_EQ(::pwrite(fd, before.data(), before.size(), 0), ssize_t(before.size()));
     EXPECT_EQ(::pwrite(fd, after.data(), after.size(), afterAt), ssize_t(after.size()));
     ::close(fd);
-    EXPECT_EQ(Mp3DurationMs(path), 30 * kMp3FrameMs);
+    EXPECT_EQ(Mp3DurationMs(path), 30 * Mp3FrameMs);
 }
 
 // A 400 MB file that another thread cuts to a few bytes while the walk reads it: the walk ends
@@ -409,7 +409,7 @@ TEST(LengthsOnTheWindow, EveryFileSurvivesStopNextAndThePositionBar) {
     TempDir dir;
     RealFormRig rig;
     std::vector<std::string> paths;
-    for (const LengthCase& c : kLengthCases) {
+    for (const LengthCase& c : LengthCases) {
         if (c.source == Source::FactChunk) continue;  // not a file that GStreamer plays
         paths.push_back(WriteCase(dir, c));
         rig.Add(paths.back());

@@ -11,33 +11,33 @@ using gstsupport::GstPtr;
 
 namespace {
 
-constexpr guint64 kBytesPerSecond = guint64(AudioOutput::kRate) * AudioOutput::kBytesPerFrame;
+constexpr guint64 BytesPerSecond = guint64(AudioOutput::Rate) * AudioOutput::BytesPerFrame;
 // How much the app source queues in front of the sink (which holds its own buffer besides):
 // enough to ride out a busy main thread or machine; a command never waits for it (commands drop
 // it instead). Once it is full, the decoders wait until it has played down to half, so that a
 // decoder wakes about once a second, not for every buffer.
-constexpr guint64 kQueueBytes = kBytesPerSecond * 2;
-constexpr guint kRefillPercent = 50;
+constexpr guint64 QueueBytes = BytesPerSecond * 2;
+constexpr guint RefillPercent = 50;
 // The parts the output queues in, the sink's buffer and the parts the sink is written and asked
 // for in (see Wake-ups in the header). Stop, Next and a seek drop what is buffered, so a long
 // buffer delays none of them. Measured with an MP3 playing into PulseAudio: 13 wake-ups a second
 // against 54 with the sink's defaults (200 ms in 10 ms parts); 1 s parts woke no less and kept
 // the sound server busy.
-constexpr gsize kPartBytes = kBytesPerSecond / 2;
-constexpr gint64 kSinkBufferUs = 2'000'000;
-constexpr gint64 kSinkPartUs = 500'000;
+constexpr gsize PartBytes = BytesPerSecond / 2;
+constexpr gint64 SinkBufferUs = 2'000'000;
+constexpr gint64 SinkPartUs = 500'000;
 // How much of a track that starts from silence is queued before the sink is told to start.
-constexpr gsize kStartBytes = kBytesPerSecond / 5;
+constexpr gsize StartBytes = BytesPerSecond / 5;
 // A track that follows the queued samples must be written at least this far ahead of what is
 // heard for its first sample to land right after them; closer than that, the sink would drop it.
-constexpr GstClockTime kJoinMargin = 15 * GST_MSECOND;
+constexpr GstClockTime JoinMargin = 15 * GST_MSECOND;
 // Where a track starts into an output that has run dry, ahead of what is heard, so that its first
 // sample is not dropped as late.
-constexpr GstClockTime kFreshStartMargin = 30 * GST_MSECOND;
+constexpr GstClockTime FreshStartMargin = 30 * GST_MSECOND;
 // How far the output's clock may run ahead of the system's between two readings. A cold start
 // legitimately jumps up to about a second; PulseAudio's stream clock, after a flush, now and then
 // comes back with a time years ahead and then holds it.
-constexpr GstClockTime kMostClockLead = 60 * GST_SECOND;
+constexpr GstClockTime MostClockLead = 60 * GST_SECOND;
 
 // autoaudiosink quietly plays into a fake sink when no sound server or device answers: that is
 // no output for a player.
@@ -83,7 +83,7 @@ GstPadProbeReturn PassGapsWithoutWaiting(GstPad*, GstPadProbeInfo* info, gpointe
 // - The sound server's stream (PulseAudio's or PipeWire's, through pulsesink) says whose it is
 //   and that it is music, so that the desktop's volume controls show it with the program's name
 //   and icon and treat it as music. The stream is made once the sink has its format, later.
-// - The sink buffers kSinkBufferUs in parts of kSinkPartUs; it takes the output's gaps without
+// - The sink buffers SinkBufferUs in parts of SinkPartUs; it takes the output's gaps without
 //   waiting (PassGapsWithoutWaiting).
 // Returns the sink that plays the samples (a base sink; null if none).
 GstElement* SetUpSinks(GstElement* pipeline, const std::string& applicationName) {
@@ -103,8 +103,7 @@ GstElement* SetUpSinks(GstElement* pipeline, const std::string& applicationName)
             player = element;
         }
         if (GST_IS_AUDIO_BASE_SINK(element)) {
-            g_object_set(element, "buffer-time", kSinkBufferUs, "latency-time", kSinkPartUs,
-                         nullptr);
+            g_object_set(element, "buffer-time", SinkBufferUs, "latency-time", SinkPartUs, nullptr);
             if (GstClock* clock = GST_AUDIO_BASE_SINK(element)->provided_clock)
                 gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
         }
@@ -129,7 +128,7 @@ void AudioOutput::Start() {
     gstsupport::EnsureGstInitialised();
     if (!caps_)
         caps_.reset(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
-                                        G_TYPE_INT, kRate, "channels", G_TYPE_INT, kChannels,
+                                        G_TYPE_INT, Rate, "channels", G_TYPE_INT, Channels,
                                         "layout", G_TYPE_STRING, "interleaved", nullptr));
     if (!pending_) pending_.reset(gst_adapter_new());
     GstPtr<GstElement> pipeline(gst_pipeline_new("output"));
@@ -139,7 +138,7 @@ void AudioOutput::Start() {
     // wait for data. Nothing blocks in the appsrc: Write waits for its need-data call instead,
     // where a closing gate can wake it.
     g_object_set(source, "caps", caps_.get(), "format", GST_FORMAT_TIME, "is-live", TRUE, "block",
-                 FALSE, "max-bytes", kQueueBytes, "min-percent", kRefillPercent, "min-latency",
+                 FALSE, "max-bytes", QueueBytes, "min-percent", RefillPercent, "min-latency",
                  gint64(0), nullptr);
     GstAppSrcCallbacks callbacks{};
     callbacks.need_data = OnNeedData;
@@ -226,7 +225,7 @@ GstClockTime AudioOutput::HeardTimeLocked() {
     const gint64 nowUs = g_get_monotonic_time();
     if (lastHeardAtUs_ != 0) {
         const GstClockTime sinceLast = GstClockTime(nowUs - lastHeardAtUs_) * GST_USECOND;
-        if (heard > lastHeard_ + sinceLast + kMostClockLead) clockFaulty_ = true;
+        if (heard > lastHeard_ + sinceLast + MostClockLead) clockFaulty_ = true;
         if (clockFaulty_) heard = lastHeard_ + sinceLast;
     }
     lastHeard_ = heard;
@@ -243,7 +242,7 @@ bool AudioOutput::CheckClock() {
 AudioOutput::Placement AudioOutput::OpenGate(int32_t positionMs) {
     std::lock_guard lock(mutex_);
     const GstClockTime now = HeardTimeLocked();
-    const GstClockTime start = writeEnd_ > now + kJoinMargin ? writeEnd_ : now + kFreshStartMargin;
+    const GstClockTime start = writeEnd_ > now + JoinMargin ? writeEnd_ : now + FreshStartMargin;
     // A start that does not join the queued samples tells the sink to place it by its time.
     discontPending_ = start != writeEnd_;
     gateOpen_ = true;
@@ -324,16 +323,16 @@ bool AudioOutput::Write(GstBuffer* buffer) {
         gst_buffer_unref(buffer);
         return false;
     }
-    framesSinceGate_ += gst_buffer_get_size(buffer) / kBytesPerFrame;
-    writeEnd_ = gateStart_ + gst_util_uint64_scale_int(framesSinceGate_, GST_SECOND, kRate);
+    framesSinceGate_ += gst_buffer_get_size(buffer) / BytesPerFrame;
+    writeEnd_ = gateStart_ + gst_util_uint64_scale_int(framesSinceGate_, GST_SECOND, Rate);
     gst_adapter_push(pending_.get(), buffer);
     // A track's first samples go out at once, and the parts grow from there, so that the sink
     // never waits for samples held back here.
     const gsize pending = gst_adapter_available(pending_.get());
-    const guint64 queuedSinceGate = framesSinceGate_ * kBytesPerFrame - pending;
-    if (pending >= std::min<guint64>(kPartBytes, queuedSinceGate)) {
+    const guint64 queuedSinceGate = framesSinceGate_ * BytesPerFrame - pending;
+    if (pending >= std::min<guint64>(PartBytes, queuedSinceGate)) {
         PushPendingLocked();
-        if (sinkStartOwed_ && queuedSinceGate + pending >= kStartBytes) StartSinkLocked();
+        if (sinkStartOwed_ && queuedSinceGate + pending >= StartBytes) StartSinkLocked();
     }
     return true;
 }
@@ -351,7 +350,7 @@ void AudioOutput::PushPendingLocked() {
     pushedEnd_ = writeEnd_;
     gst_app_src_push_buffer(GST_APP_SRC(source_.get()), buffer);
     // Full: the next write waits for the source's need-data call (made once the queue has played
-    // down to kRefillPercent, from the source's thread, which by then waits for this lock).
-    if (gst_app_src_get_current_level_bytes(GST_APP_SRC(source_.get())) >= kQueueBytes)
+    // down to RefillPercent, from the source's thread, which by then waits for this lock).
+    if (gst_app_src_get_current_level_bytes(GST_APP_SRC(source_.get())) >= QueueBytes)
         wantsMore_ = false;
 }

@@ -51,9 +51,9 @@
 class AudioOutput {
   public:
     // The one format every decoder converts to.
-    static constexpr int kRate = 44100;
-    static constexpr int kChannels = 2;
-    static constexpr int kBytesPerFrame = 2 * kChannels;  // S16LE
+    static constexpr int Rate = 44100;
+    static constexpr int Channels = 2;
+    static constexpr int BytesPerFrame = 2 * Channels;  // S16LE
 
     // `sinkDescription`: a bin description of the sink (tests choose one); empty means the
     // system's default audio output. `applicationName` names the stream in the sound server.
@@ -142,7 +142,7 @@ class AudioOutput {
     // writeEnd_ when the track behind the gate was written to its end, else GST_CLOCK_TIME_NONE.
     GstClockTime trackEnd_ = GST_CLOCK_TIME_NONE;
     bool discontPending_ = false;
-    // Samples written but not yet queued (see kPartBytes), and the running time just after the
+    // Samples written but not yet queued (see PartBytes), and the running time just after the
     // last sample queued.
     std::unique_ptr<GstAdapter, void (*)(gpointer)> pending_{nullptr, g_object_unref};
     GstClockTime pushedEnd_ = 0;

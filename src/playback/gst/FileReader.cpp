@@ -28,7 +28,7 @@ FileReader::~FileReader() {
 }
 
 void FileReader::ReadScattered(bool scattered) {
-    readAhead_ = scattered ? kProbeBlock : kWalkBlock;
+    readAhead_ = scattered ? ProbeBlock : WalkBlock;
     ::posix_fadvise(fd_, 0, 0, scattered ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
 }
 
@@ -70,7 +70,7 @@ uint64_t FileReader::FindSync(uint64_t pos, uint64_t end) {
         }
         // What is read already is searched first: a search that starts again a byte on (after
         // a false sync) must not read its block again.
-        const uint64_t inBuffer = Holds(pos, 1) ? bufferPos_ + bufferLength_ - pos : kWalkBlock;
+        const uint64_t inBuffer = Holds(pos, 1) ? bufferPos_ + bufferLength_ - pos : WalkBlock;
         const size_t span = size_t(std::min({inBuffer, dataTo_ - pos, end - pos}));
         const unsigned char* block = At(pos, span);
         if (!block) return end;

@@ -13,8 +13,8 @@ class FileReader {
   public:
     // Blocks read at scattered places (the tags, sampled frames, a WAV's header) and straight
     // through.
-    static constexpr size_t kProbeBlock = 8 * 1024;
-    static constexpr size_t kWalkBlock = 256 * 1024;
+    static constexpr size_t ProbeBlock = 8 * 1024;
+    static constexpr size_t WalkBlock = 256 * 1024;
 
     // Opens `path` without waiting; Opened() is false when it cannot be opened or is not a
     // regular file (a FIFO is refused, not waited on for a writer).
@@ -58,7 +58,7 @@ class FileReader {
     std::vector<unsigned char> buffer_;
     uint64_t bufferPos_ = 0;
     size_t bufferLength_ = 0;
-    size_t readAhead_ = kProbeBlock;
+    size_t readAhead_ = ProbeBlock;
     bool failed_ = false;
     uint64_t dataFrom_ = 0, dataTo_ = 0;
 };

@@ -1,6 +1,6 @@
 // Threads and teardown: every call comes from the main thread. The player is made of two parts,
 // each with its own note: the AudioOutput, one stream to the sound server (built by the first
-// Open, shut once nothing has played for kIdleReleaseMs, built again by the next Play or Open),
+// Open, shut once nothing has played for IdleReleaseMs, built again by the next Play or Open),
 // and a TrackDecoder per Open, whose streaming thread writes the track into the output. Their
 // pipelines' messages reach the main thread through a BusWatch each and are handled in OnMessage's
 // one switch; a decoder's watch dies with it, so nothing a replaced track said acts on the next.
@@ -8,7 +8,7 @@
 // held in a write), then takes the decoder and the output to NULL.
 //
 // Gapless track change: a track that plays to its end is reported as ended a little before its
-// last sample is heard (kEndLead), while its tail is still queued in the output. The window then
+// last sample is heard (EndLead), while its tail is still queued in the output. The window then
 // opens the next file and plays it; the output places the new track's first sample right after
 // the tail. Every other command drops what is queued (AudioOutput::Flush), so Stop, Pause, a seek
 // or a new track while playing is heard at once; resuming plays on from the paused position.
@@ -38,12 +38,12 @@ namespace {
 // How long before its last sample is heard a track that plays to its end is reported ended: the
 // window's Next (Open and Play, a few milliseconds, more on a busy machine) and the output's join
 // margin must fit in it.
-constexpr GstClockTime kEndLead = 150 * GST_MSECOND;
+constexpr GstClockTime EndLead = 150 * GST_MSECOND;
 
 // How long the output keeps its stream at the sound server once nothing plays: a pause or stop
 // that is taken back within it resumes at once; after it the sound server has nothing of ours to
 // serve, and the next Play or Open opens the stream again.
-constexpr int kIdleReleaseMs = 5000;
+constexpr int IdleReleaseMs = 5000;
 
 // Anything that is not a regular file (a FIFO blocks GStreamer's open for good, a directory or
 // device makes no sense to play) is refused here; a missing file is left to GStreamer's text.
@@ -77,7 +77,7 @@ struct GstMediaPlayer::Impl {
         endTimer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&endTimer, &QTimer::timeout, [this] { OnEndTimer(); });
         idleTimer.setSingleShot(true);
-        idleTimer.setInterval(kIdleReleaseMs);
+        idleTimer.setInterval(IdleReleaseMs);
         QObject::connect(&idleTimer, &QTimer::timeout, [this] { ReleaseIdleOutput(); });
     }
     ~Impl();
@@ -399,12 +399,12 @@ void GstMediaPlayer::Impl::PlaybackFailed() {
 void GstMediaPlayer::Impl::ArmEndTimer() {
     const GstClockTime left = output.TimeLeftOfTrack();
     if (!GST_CLOCK_TIME_IS_VALID(left)) return;
-    endTimer.start(left > kEndLead ? int((left - kEndLead + GST_MSECOND - 1) / GST_MSECOND) : 0);
+    endTimer.start(left > EndLead ? int((left - EndLead + GST_MSECOND - 1) / GST_MSECOND) : 0);
 }
 
 void GstMediaPlayer::Impl::OnEndTimer() {
     if (mode != PlayerMode::Playing) return;
-    if (output.TimeLeftOfTrack() > kEndLead + GST_MSECOND) return ArmEndTimer();
+    if (output.TimeLeftOfTrack() > EndLead + GST_MSECOND) return ArmEndTimer();
     mode = PlayerMode::Stopped;
     decoderAt = DecoderAt::Elsewhere;
     lastPositionMs = lengthMs;

@@ -7,9 +7,9 @@
 // worked out from a file or told by the decoder is narrowed only here: it is never negative, and
 // one longer than that holds is the longest that fits.
 inline int32_t SaturatingMs(uint64_t units, uint64_t unitsPerSecond) {
-    constexpr uint64_t kMaxMs = std::numeric_limits<int32_t>::max();
+    constexpr uint64_t MaxMs = std::numeric_limits<int32_t>::max();
     const uint64_t seconds = units / unitsPerSecond;
-    if (seconds > kMaxMs / 1000) return int32_t(kMaxMs);
+    if (seconds > MaxMs / 1000) return int32_t(MaxMs);
     const uint64_t ms = seconds * 1000 + units % unitsPerSecond * 1000 / unitsPerSecond;
-    return int32_t(ms > kMaxMs ? kMaxMs : ms);
+    return int32_t(ms > MaxMs ? MaxMs : ms);
 }

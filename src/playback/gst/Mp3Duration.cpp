@@ -11,21 +11,21 @@ namespace {
 
 // The walk runs inside Open on the main thread: it reads in large blocks, and a file longer than
 // this is measured from a few sampled frames when its rate proves constant.
-constexpr uint64_t kEstimateAbove = 4 * 1024 * 1024;
-constexpr int kSamplePoints = 5;
+constexpr uint64_t EstimateAbove = 4 * 1024 * 1024;
+constexpr int SamplePoints = 5;
 // Headers that must follow each other before the stream's kind is taken as found: a pair of
 // frame-like bytes in junk or cover art is common.
-constexpr int kLockFrames = 4;
+constexpr int LockFrames = 4;
 // Longer than any frame: a free-format frame's length is looked for within this.
-constexpr size_t kMaxFrameBytes = 8192;
+constexpr size_t MaxFrameBytes = 8192;
 // A file has a tag or two at either end; a long run of them is junk that costs a step each.
 // Past this many the walk takes no more for tags: the rest is walked as audio, where only what
 // looks like frames adds to the length.
-constexpr int kMaxTagsAtOneEnd = 64;
+constexpr int MaxTagsAtOneEnd = 64;
 // Each 0xFF byte where no frame of the stream starts costs a check (10-20 ns), and junk made of
 // them (100 MB of 0xFF bytes) would hold the walk for seconds. Past this many checks the rest is
 // taken for junk: the walk ends there, with the frames found so far.
-constexpr int kMaxFalseSyncs = 1 << 20;
+constexpr int MaxFalseSyncs = 1 << 20;
 
 struct FrameHeader {
     int version = 0;  // 1 = MPEG-1, 2 = MPEG-2, 25 = MPEG-2.5
@@ -49,14 +49,14 @@ struct Stream {
 };
 
 // Bitrates in kbit/s by [table][index]: MPEG-1 layers I, II, III, then MPEG-2/2.5 layer I, II+III.
-constexpr int kBitrates[5][16] = {
+constexpr int Bitrates[5][16] = {
     {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, -1},
     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, -1},
     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, -1},
     {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, -1},
     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, -1},
 };
-constexpr int kSampleRates[3] = {44100, 48000, 32000};
+constexpr int SampleRates[3] = {44100, 48000, 32000};
 
 // Decodes the four header bytes at `p`; false for anything that is not a usable frame header. A
 // free-format header (bitrate index 0) is usable once its stream's frame length is known.
@@ -71,9 +71,9 @@ bool ParseHeader(const unsigned char* p, size_t freeBytes, FrameHeader& h) {
     h.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
     h.layer = 4 - layerBits;
     const int divisor = h.version == 1 ? 1 : h.version == 2 ? 2 : 4;
-    h.sampleRate = kSampleRates[rateIndex] / divisor;
+    h.sampleRate = SampleRates[rateIndex] / divisor;
     const int table = h.version == 1 ? h.layer - 1 : (h.layer == 1 ? 3 : 4);
-    h.bitrate = kBitrates[table][h.bitrateIndex] * 1000L;
+    h.bitrate = Bitrates[table][h.bitrateIndex] * 1000L;
     h.padded = (p[2] >> 1) & 1;
     h.channels = ((p[3] >> 6) == 3) ? 1 : 2;
     h.samplesPerFrame = h.layer == 1 ? 384 : (h.layer == 2 || h.version == 1) ? 1152 : 576;
@@ -121,7 +121,7 @@ uint64_t Resync(FileReader& file, uint64_t pos, uint64_t end, const Stream& stre
 // A free-format frame's unpadded length: the distance to the next header with the same fixed
 // fields. 0 when none follows within a frame's reach.
 size_t FreeFrameBytes(FileReader& file, uint64_t pos, uint64_t end) {
-    const size_t reach = size_t(std::min<uint64_t>(kMaxFrameBytes, end - pos));
+    const size_t reach = size_t(std::min<uint64_t>(MaxFrameBytes, end - pos));
     const unsigned char* p = file.At(pos, reach);
     if (!p) return 0;
     const bool layer1 = ((p[1] >> 1) & 3) == 3;
@@ -133,7 +133,7 @@ size_t FreeFrameBytes(FileReader& file, uint64_t pos, uint64_t end) {
     return 0;
 }
 
-// The stream whose frame starts at pos, once kLockFrames of its frames follow each other (or
+// The stream whose frame starts at pos, once LockFrames of its frames follow each other (or
 // its frames fill the audio up to `end` exactly).
 std::optional<Stream> LockAt(FileReader& file, uint64_t pos, uint64_t end) {
     const unsigned char* p = file.At(pos, 4);
@@ -147,7 +147,7 @@ std::optional<Stream> LockAt(FileReader& file, uint64_t pos, uint64_t end) {
     stream.layer = h.layer;
     stream.sampleRate = h.sampleRate;
     uint64_t at = pos;
-    for (int frames = 0; frames < kLockFrames; ++frames) {
+    for (int frames = 0; frames < LockFrames; ++frames) {
         if (!HeaderAt(file, at, stream, h)) return std::nullopt;
         at += h.frameBytes;
         if (at == end) break;
@@ -178,7 +178,7 @@ uint32_t SyncSafe(const unsigned char* p) {
 // Where the audio starts: after the ID3v2 tags at the front. Only ID3v2.4 has a footer.
 uint64_t AudioStart(FileReader& file) {
     uint64_t pos = 0;
-    for (int tags = 0; tags < kMaxTagsAtOneEnd; ++tags) {
+    for (int tags = 0; tags < MaxTagsAtOneEnd; ++tags) {
         const unsigned char* tag = file.At(pos, 10);
         if (!tag || std::memcmp(tag, "ID3", 3) != 0) break;
         const bool footer = tag[3] == 4 && (tag[5] & 0x10);
@@ -191,7 +191,7 @@ uint64_t AudioStart(FileReader& file) {
 // so that the last frame counts. Each tag is read from the end back, in one step.
 uint64_t AudioEnd(FileReader& file, uint64_t start, uint64_t size) {
     uint64_t end = size;
-    for (int tags = 0; tags < kMaxTagsAtOneEnd && end > start; ++tags) {
+    for (int tags = 0; tags < MaxTagsAtOneEnd && end > start; ++tags) {
         const uint64_t room = end - start;
         // The last `back` bytes before `end`, when they start with `text`.
         auto endsWith = [&](uint64_t back, const char* text) -> const unsigned char* {
@@ -224,24 +224,24 @@ uint64_t AudioEnd(FileReader& file, uint64_t start, uint64_t size) {
 // across the file all have the first frame's bitrate.
 std::optional<int64_t> ConstantRateSamples(FileReader& file, uint64_t start, uint64_t end,
                                            const Stream& stream, const FrameHeader& first) {
-    if (stream.freeBytes != 0 || end - start < kEstimateAbove) return std::nullopt;
+    if (stream.freeBytes != 0 || end - start < EstimateAbove) return std::nullopt;
     bool anyPadded = first.padded;
-    for (int point = 1; point <= kSamplePoints; ++point) {
-        const uint64_t from = start + (end - start) / (kSamplePoints + 1) * point;
-        const uint64_t until = std::min(end, from + FileReader::kProbeBlock);
+    for (int point = 1; point <= SamplePoints; ++point) {
+        const uint64_t from = start + (end - start) / (SamplePoints + 1) * point;
+        const uint64_t until = std::min(end, from + FileReader::ProbeBlock);
         bool found = false;
         for (uint64_t pos = file.FindSync(from, until); !found && pos + 4 <= until;
              pos = file.FindSync(pos + 1, until)) {
             uint64_t at = pos;
             int frames = 0;
             FrameHeader h;
-            for (; frames < kLockFrames && HeaderAt(file, at, stream, h) &&
+            for (; frames < LockFrames && HeaderAt(file, at, stream, h) &&
                    h.bitrateIndex == first.bitrateIndex;
                  ++frames) {
                 anyPadded = anyPadded || h.padded;
                 at += h.frameBytes;
             }
-            found = frames == kLockFrames;
+            found = frames == LockFrames;
         }
         if (!found) return std::nullopt;
     }
@@ -265,7 +265,7 @@ std::optional<int64_t> CountSamples(FileReader& file, uint64_t size, int& sample
     file.ReadScattered(true);
     uint64_t pos = AudioStart(file);
     const uint64_t end = AudioEnd(file, pos, size);
-    int checksLeft = kMaxFalseSyncs;
+    int checksLeft = MaxFalseSyncs;
     std::optional<Stream> stream;
     for (;; ++pos) {
         pos = file.FindSync(pos, end);

@@ -12,14 +12,14 @@ using gstsupport::MessagePtr;
 
 namespace {
 
-constexpr GstClockTime kReadyTimeout = 5 * GST_SECOND;
+constexpr GstClockTime ReadyTimeout = 5 * GST_SECOND;
 
 // The decoded sample rates that are played, whatever the container. Below the lowest, the
 // resampler makes thousands of output samples of each one decoded (a WAV at 1 Hz: 5 s and
 // 370 MB for its first 4 KB); above the highest, its filter grows with the rate (a WAV that
 // claims 1 GHz: 1.2 s to set up; 2^31 - 1 Hz: an allocation of 266 GB ends the process).
-constexpr int kLowestRate = 1000;
-constexpr int kHighestRate = 768000;
+constexpr int LowestRate = 1000;
+constexpr int HighestRate = 768000;
 
 // Sees the decoded format before the converter does: a rate out of range fails the decoder
 // there, and its format goes no further, so nothing is resampled.
@@ -31,13 +31,13 @@ GstPadProbeReturn RefuseRateOutOfRange(GstPad* pad, GstPadProbeInfo* info, gpoin
     const GstStructure* structure = gst_caps_get_structure(caps, 0);
     int rate = 0;
     if (!structure || !gst_structure_get_int(structure, "rate", &rate) ||
-        (rate >= kLowestRate && rate <= kHighestRate))
+        (rate >= LowestRate && rate <= HighestRate))
         return GST_PAD_PROBE_OK;
     gstsupport::GstPtr<GstElement> converter(gst_pad_get_parent_element(pad));
     GST_ELEMENT_ERROR(converter.get(), STREAM, FORMAT,
                       ("The file's sample rate, %d Hz, is outside the rates this player plays "
                        "(%d to %d Hz).",
-                       rate, kLowestRate, kHighestRate),
+                       rate, LowestRate, HighestRate),
                       ("decoded caps: %" GST_PTR_FORMAT, caps));
     return GST_PAD_PROBE_DROP;
 }
@@ -94,7 +94,7 @@ TrackDecoder::TrackDecoder(const std::string& uri, AudioOutput& output) : output
     if (change == GST_STATE_CHANGE_ASYNC || change == GST_STATE_CHANGE_FAILURE) {
         const GstClockTime deadline =
             gst_util_get_timestamp() +
-            (change == GST_STATE_CHANGE_FAILURE ? 100 * GST_MSECOND : kReadyTimeout);
+            (change == GST_STATE_CHANGE_FAILURE ? 100 * GST_MSECOND : ReadyTimeout);
         // The file's tags come on the way to the preroll.
         TrackTagReader tagReader;
         for (;;) {
@@ -131,7 +131,7 @@ bool TrackDecoder::SeekTo(int32_t positionMs) {
         gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME,
                                 GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                 gint64(positionMs) * GST_MSECOND);
-    if (sought && gstsupport::WaitForState(pipeline_.get(), kReadyTimeout)) return true;
+    if (sought && gstsupport::WaitForState(pipeline_.get(), ReadyTimeout)) return true;
     gstsupport::LogFailure("Seek", EMCIDeviceError(sought ? "The decoder did not preroll in time."
                                                           : "The decoder refused the seek."));
     return false;
@@ -149,7 +149,7 @@ GstFlowReturn TrackDecoder::OnNewSample(GstAppSink* appsink, gpointer self) {
     const GstSegment* segment = gst_sample_get_segment(sample);
     if (segment && segment->format == GST_FORMAT_TIME)
         buffer =
-            gst_audio_buffer_clip(buffer, segment, AudioOutput::kRate, AudioOutput::kBytesPerFrame);
+            gst_audio_buffer_clip(buffer, segment, AudioOutput::Rate, AudioOutput::BytesPerFrame);
     gst_sample_unref(sample);
     if (!buffer) return GST_FLOW_OK;
     return decoder->output_.Write(buffer) ? GST_FLOW_OK : GST_FLOW_FLUSHING;

@@ -14,11 +14,11 @@ uint32_t Le32(const unsigned char* p) {
 }
 uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-constexpr uint16_t kFormatMsAdpcm = 0x0002;
-constexpr uint16_t kFormatALaw = 0x0006;
-constexpr uint16_t kFormatMuLaw = 0x0007;
-constexpr uint16_t kFormatImaAdpcm = 0x0011;
-constexpr uint16_t kFormatGsm610 = 0x0031;
+constexpr uint16_t FormatMsAdpcm = 0x0002;
+constexpr uint16_t FormatALaw = 0x0006;
+constexpr uint16_t FormatMuLaw = 0x0007;
+constexpr uint16_t FormatImaAdpcm = 0x0011;
+constexpr uint16_t FormatGsm610 = 0x0031;
 
 struct Format {
     uint16_t tag = 0;
@@ -36,15 +36,15 @@ uint64_t SamplesPerBlock(const Format& f) {
     uint64_t samples = 0;
     if (channels == 0) return 0;
     switch (f.tag) {
-        case kFormatImaAdpcm:  // a 4-byte header per channel holding one sample, then 4 bits each
+        case FormatImaAdpcm:  // a 4-byte header per channel holding one sample, then 4 bits each
             if (f.bitsPerSample == 4 && block > 4 * channels)
                 samples = (block - 4 * channels) * 2 / channels + 1;
             break;
-        case kFormatMsAdpcm:  // a 7-byte header per channel holding two samples, then 4 bits each
+        case FormatMsAdpcm:  // a 7-byte header per channel holding two samples, then 4 bits each
             if (f.bitsPerSample == 4 && block > 7 * channels)
                 samples = (block - 7 * channels) * 2 / channels + 2;
             break;
-        case kFormatGsm610:  // mono, 320 samples in 65 bytes
+        case FormatGsm610:  // mono, 320 samples in 65 bytes
             if (channels == 1 && block == 65) samples = 320;
             break;
         default:
@@ -57,7 +57,7 @@ uint64_t SamplesPerBlock(const Format& f) {
 // here, or whose header does not fit its rules.
 uint64_t MostSamples(const Format& f, uint64_t dataBytes) {
     // One byte a sample, whatever the header's bit count says: the decoder reads them so.
-    if (f.tag == kFormatALaw || f.tag == kFormatMuLaw)
+    if (f.tag == FormatALaw || f.tag == FormatMuLaw)
         return f.channels > 0 ? dataBytes / f.channels : 0;
     // A last block begun counts whole.
     if (const uint64_t perBlock = SamplesPerBlock(f))
