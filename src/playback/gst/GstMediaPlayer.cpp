@@ -1,9 +1,10 @@
 // Threads and teardown: every call comes from the main thread. The player is made of two parts,
 // each with its own note: the AudioOutput, one stream to the sound server (built by the first
-// Open, shut once nothing has played for IdleReleaseMs, built again by the next Play or Open),
-// and a TrackDecoder per Open, whose streaming thread writes the track into the output. Their
-// pipelines' messages reach the main thread through a BusWatch each and are handled in OnMessage's
-// one switch; a decoder's watch dies with it, so nothing a replaced track said acts on the next.
+// Open, shut once nothing has played for IdleReleaseMs or at once when it breaks, built again by
+// the next Play or Open), and a TrackDecoder per Open, whose streaming thread writes the track
+// into the output. Their pipelines' messages reach the main thread through a BusWatch each and
+// are handled in OnMessage's one switch; a decoder's watch dies with it, so nothing a replaced
+// track said acts on the next.
 // Teardown closes the output's gate before a decoder is destroyed (no streaming thread may be
 // held in a write), then takes the decoder and the output to NULL.
 //
