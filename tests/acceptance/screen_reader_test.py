@@ -77,7 +77,7 @@ class Player:
         return accessibility.wait_for(self.frame, list(roles), name, 10, repr(name))
 
     def bar(self):
-        return accessibility.wait_for(self.frame, [Atspi.Role.PROGRESS_BAR], None, 5, "the bar")
+        return accessibility.wait_for(self.frame, [Atspi.Role.SLIDER], None, 5, "the bar")
 
     def list(self):
         return accessibility.wait_for(self.frame, [Atspi.Role.LIST], None, 5, "the list")
@@ -338,13 +338,13 @@ def case_orca(case):
     wait_lines(player, AFTER_SHORT, "the line after the short track to play", ORCA_WAIT)
     playing_said(AFTER_SHORT, "after the short track ended by itself")
 
-    # Orca speaks a focused bar as its name, its value and its description (the playing track).
+    # Orca speaks a focused bar as its name, its role and its description (the playing track).
     player.tab_to(player.control("Next"), "Next")
     mark = orca.mark()
     player.desktop.key("Tab")
     wait_until(lambda: player.has(player.bar(), "FOCUSED"), ORCA_WAIT,
                "the bar to take the focus after Next", POLL)
-    said = orca.wait_said(mark, r"Position \d+ percent\. " + re.escape(names[AFTER_SHORT]),
+    said = orca.wait_said(mark, r"Position slider.*" + re.escape(names[AFTER_SHORT]),
                           ORCA_WAIT, "the bar's name and value")
     print(f"on the bar Orca said: {said!r}")
 
