@@ -3,6 +3,7 @@ a recorder on the sound server's output, and the pointer and keyboard of a perso
 
 import ctypes
 import os
+import re
 import select
 import shutil
 import signal
@@ -188,6 +189,13 @@ class Desktop:
             return os.path.exists(socket) and subprocess.run(
                 ["pactl", "info"], env=self.env, capture_output=True, timeout=5).returncode == 0
         wait_until(ready, 10, "PulseAudio to accept clients", interval=0.1)
+
+    def stream_properties(self, keys):
+        """Those of the given properties that the sound server lists for the streams playing into
+        it (the first stream's value of each)."""
+        streams = self.x("pactl", "list", "sink-inputs")
+        return {key: m[1] for key in keys
+                if (m := re.search(rf'^\s*{re.escape(key)} = "([^"]*)"$', streams, re.M))}
 
     # --- X helpers -------------------------------------------------------------------------
 

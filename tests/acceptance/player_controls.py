@@ -203,15 +203,12 @@ def case_controls_metadata(case):
     if url != "file://" + tagged:
         raise Failure(f"xesam:url is {url!r}, expected {'file://' + tagged!r}")
 
-    streams = case.desktop.x("pactl", "list", "sink-inputs")
     expected = {"application.name": app.title, "application.icon_name": "svirac",
                 "application.id": "svirac", "media.role": "music"}
-    found = {key: m[1] for key in expected
-             if (m := re.search(rf'^\s*{re.escape(key)} = "([^"]*)"$', streams, re.M))}
+    found = case.desktop.stream_properties(expected)
     print(f"sink input: {found}")
     if found != expected:
-        raise Failure(f"the sound server lists the stream with {found}, expected {expected}:\n"
-                      f"{streams}")
+        raise Failure(f"the sound server lists the stream with {found}, expected {expected}")
 
     playerctl(bus, "next")
     wait_playerctl(bus, fields, "||plain tone.wav", "the untagged WAV")
