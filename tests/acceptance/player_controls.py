@@ -183,10 +183,18 @@ def make_tagged_mp3(path):
     os.remove(wav)
 
 
+def stream_properties(case, keys):
+    """The given properties of the sound server's one playing stream, and pactl's whole listing."""
+    streams = case.desktop.x("pactl", "list", "sink-inputs")
+    return {key: m[1] for key in keys
+            if (m := re.search(rf'^\s*{re.escape(key)} = "([^"]*)"$', streams, re.M))}, streams
+
+
 def case_controls_metadata(case):
     """playerctl reads the artist, album and title of a tagged MP3 and the file name of an untagged
     WAV; the sound server lists the stream with the program's name, its icon name and the role
-    music. Without a desktop portal on the bus, nothing is said about it."""
+    music, and under the playing track's title (else its file name), which changes at Next. Without
+    a desktop portal on the bus, nothing is said about it."""
     tagged = case.file("tagged.mp3", make_tagged_mp3)
     plain = case.tone("plain tone.wav", 500, 3.0)
     bus = case.start_session_bus()
@@ -203,18 +211,23 @@ def case_controls_metadata(case):
     if url != "file://" + tagged:
         raise Failure(f"xesam:url is {url!r}, expected {'file://' + tagged!r}")
 
-    streams = case.desktop.x("pactl", "list", "sink-inputs")
     expected = {"application.name": app.title, "application.icon_name": "svirac",
                 "application.id": "svirac", "media.role": "music"}
-    found = {key: m[1] for key in expected
-             if (m := re.search(rf'^\s*{re.escape(key)} = "([^"]*)"$', streams, re.M))}
-    print(f"sink input: {found}")
-    if found != expected:
-        raise Failure(f"the sound server lists the stream with {found}, expected {expected}:\n"
-                      f"{streams}")
 
+    def expect_stream(name, what):
+        wanted = {**expected, "media.name": name}
+        try:
+            wait_until(lambda: stream_properties(case, wanted)[0] == wanted, 3, what)
+        except Failure:
+            found, streams = stream_properties(case, wanted)
+            raise Failure(f"{what}: the sound server lists the stream with {found}, expected "
+                          f"{wanted}:\n{streams}") from None
+        print(f"sink input, {what}: {stream_properties(case, wanted)[0]}")
+
+    expect_stream("Kolo", "the tagged MP3 playing")
     playerctl(bus, "next")
     wait_playerctl(bus, fields, "||plain tone.wav", "the untagged WAV")
+    expect_stream("plain tone.wav", "after Next, the untagged WAV playing")
 
     app.click(app.EXIT)
     if app.exit_code(3.0) != 0:
