@@ -29,7 +29,9 @@
 #include "playback/NotifyRequests.h"
 #include "playback/gst/AudioOutput.h"
 #include "playback/gst/BusWatch.h"
+#include "playback/gst/FileReader.h"
 #include "playback/gst/GstSupport.h"
+#include "playback/gst/LeadingTags.h"
 #include "playback/gst/Mp3Duration.h"
 #include "playback/gst/TrackDecoder.h"
 #include "playback/gst/WavDuration.h"
@@ -59,6 +61,15 @@ void RefuseNonRegularFile(const std::string& path) {
                                                                     : "not a regular file";
     throw EMCIDeviceError(
         std::string("Cannot play this item: it is ") + kind + ", not an audio file.", path);
+}
+
+// Tags at the front of the file that would hold the decoder's preroll, and Open with it, for
+// longer than a person should wait (see LeadingTags) are refused before it reads them.
+void RefuseTagsTooLargeToRead(const std::string& path) {
+    FileReader file(path);
+    file.ReadScattered(true);
+    const std::string tooMuch = TooMuchToRead(ReadLeadingTags(file));
+    if (!tooMuch.empty()) throw EMCIDeviceError(tooMuch, path);
 }
 
 std::string FileUri(const std::string& path) {
@@ -263,6 +274,7 @@ void GstMediaPlayer::Impl::Close() {
 
 void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
     RefuseNonRegularFile(path);
+    RefuseTagsTooLargeToRead(path);
     const std::string uri = FileUri(path);
     StartOutput();
     decoder = std::make_unique<TrackDecoder>(uri, output);
