@@ -186,7 +186,8 @@ def make_tagged_mp3(path):
 def case_controls_metadata(case):
     """playerctl reads the artist, album and title of a tagged MP3 and the file name of an untagged
     WAV; the sound server lists the stream with the program's name, its icon name and the role
-    music. Without a desktop portal on the bus, nothing is said about it."""
+    music, and under the playing track's title (else its file name), which changes at Next. Without
+    a desktop portal on the bus, nothing is said about it."""
     tagged = case.file("tagged.mp3", make_tagged_mp3)
     plain = case.tone("plain tone.wav", 500, 3.0)
     bus = case.start_session_bus()
@@ -205,13 +206,20 @@ def case_controls_metadata(case):
 
     expected = {"application.name": app.title, "application.icon_name": "svirac",
                 "application.id": "svirac", "media.role": "music"}
-    found = case.desktop.stream_properties(expected)
-    print(f"sink input: {found}")
-    if found != expected:
-        raise Failure(f"the sound server lists the stream with {found}, expected {expected}")
 
+    def expect_stream(name, what):
+        wanted = {**expected, "media.name": name}
+        try:
+            wait_until(lambda: case.desktop.stream_properties(wanted) == wanted, 3, what)
+        except Failure:
+            raise Failure(f"{what}: the sound server lists the stream with "
+                          f"{case.desktop.stream_properties(wanted)}, expected {wanted}") from None
+        print(f"sink input, {what}: {case.desktop.stream_properties(wanted)}")
+
+    expect_stream("Kolo", "the tagged MP3 playing")
     playerctl(bus, "next")
     wait_playerctl(bus, fields, "||plain tone.wav", "the untagged WAV")
+    expect_stream("plain tone.wav", "after Next, the untagged WAV playing")
 
     app.click(app.EXIT)
     if app.exit_code(3.0) != 0:

@@ -899,19 +899,67 @@ TEST(GstTailTest, JoinedTrackReadsZeroUntilItsFirstSampleSoundsThenWhatIsHeard) 
     FAIL() << "the next track was never played while the first one's tail still sounded";
 }
 
+// The sound server lists the stream under the track that is heard: the first track's tail under
+// its file name, the track joined behind it under its own from its first sample on.
+TEST(GstTailTest, EachTrackIsHeardUnderItsOwnName) {
+    TailSession s;
+    const uint64_t started = fixtures::SinkClockNow();
+    s.PlayIntoTheTail();
+    fixtures::WaitUntil(
+        [&] { return CodePlayedAt(fixtures::SinkClockNow() - 300'000'000) >= kNextCode; }, kSlackMs,
+        "300 ms of the next track");
+    int tail = 0, next = 0;
+    for (const fixtures::PlayedBuffer& b : fixtures::PlayedBuffers()) {
+        if (b.heardAt < started) continue;
+        if (IsFirstTracksTail(b.firstMs)) {
+            ++tail;
+            EXPECT_EQ(b.streamName, "first.wav") << "heard at " << b.firstMs << " ms of it";
+        } else if (b.firstMs >= kNextCode) {
+            ++next;
+            EXPECT_EQ(b.streamName, "next.wav") << "heard at " << b.firstMs - kNextCode << " ms";
+        }
+    }
+    EXPECT_GT(tail, 0);
+    EXPECT_GT(next, 0);
+}
+
+// An output built afresh (its stream failed while the sound server answers) names its new stream
+// too.
+TEST(GstStreamNameTest, OutputBuiltAfreshNamesItsStream) {
+    TailSession s;
+    s.Open(s.first);
+    s.player.Play();
+    fixtures::NextPlayedMs();
+    const int outputs = fixtures::SinksMade();
+    fixtures::FailOutputStreamAtNextBuffer();
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return fixtures::SinksMade() > outputs; }, kSlackMs,
+                                    "the output to be built afresh"));
+    const uint64_t rebuilt = fixtures::SinkClockNow();
+    fixtures::NextPlayedMs();
+    int played = 0;
+    for (const fixtures::PlayedBuffer& b : fixtures::PlayedBuffers()) {
+        if (b.heardAt < rebuilt) continue;
+        ++played;
+        EXPECT_EQ(b.streamName, "first.wav") << "heard at " << b.firstMs << " ms";
+    }
+    EXPECT_GT(played, 0);
+    EXPECT_EQ(s.player.GetMode(), PlayerMode::Playing);
+}
+
 enum class TailCommand { Stop, PauseThenResume, Seek, Next };
 
 struct TailCase {
     const char* name;
     TailCommand command;
-    int32_t firstCode;  // the first time code heard after the command; -1: nothing is heard
+    int32_t firstCode;    // the first time code heard after the command; -1: nothing is heard
+    const char* heardAs;  // the stream's name while that is heard
 };
 
 const TailCase kTailCases[] = {
-    {"Stop", TailCommand::Stop, -1},
-    {"PauseThenResume", TailCommand::PauseThenResume, kNextCode},
-    {"Seek", TailCommand::Seek, kNextCode + 1000},
-    {"Next", TailCommand::Next, kThirdCode},
+    {"Stop", TailCommand::Stop, -1, ""},
+    {"PauseThenResume", TailCommand::PauseThenResume, kNextCode, "next.wav"},
+    {"Seek", TailCommand::Seek, kNextCode + 1000, "next.wav"},
+    {"Next", TailCommand::Next, kThirdCode, "third.wav"},
 };
 
 void PrintTo(const TailCase& c, std::ostream* out) { *out << c.name; }
@@ -968,6 +1016,8 @@ TEST_P(TailCommandTest, CommandDuringTheTailDropsItAndPlaysWhatWasAskedFor) {
         for (int32_t code : codes)
             EXPECT_TRUE(code >= c.firstCode - 2 && code < c.firstCode + 1000)
                 << "heard " << code << " after the command: " << ::testing::PrintToString(codes);
+        for (const fixtures::PlayedBuffer& b : fixtures::PlayedBuffers())
+            if (b.heardAt > done) EXPECT_EQ(b.streamName, c.heardAs) << "heard " << b.firstMs;
         return;
     }
     FAIL() << "the command was never given while the first track's tail still sounded";
