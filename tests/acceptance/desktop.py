@@ -241,8 +241,8 @@ class Desktop:
     def key(self, *keys):
         self.x("xdotool", "key", "--clearmodifiers", *keys)
 
-    def type_text(self, text):
-        self.x("xdotool", "type", "--delay", "8", "--clearmodifiers", text)
+    def type_text(self, text, delay_ms=8):
+        self.x("xdotool", "type", "--delay", str(delay_ms), "--clearmodifiers", text)
 
     def focused_window(self):
         return int(self.x("xdotool", "getwindowfocus").strip() or "0")
@@ -257,8 +257,9 @@ class Desktop:
         connection = display.Display(self.env["DISPLAY"])
         try:
             root = connection.screen().root
-            # The answer is sent to the root window, for the window manager to see.
-            root.change_attributes(event_mask=X.SubstructureNotifyMask)
+            # The answer goes to the root window, for a window manager; Qt sends it to those who
+            # watch the root's structure (or redirect its children, as a window manager does).
+            root.change_attributes(event_mask=X.StructureNotifyMask | X.SubstructureNotifyMask)
             protocols = connection.intern_atom("WM_PROTOCOLS")
             ping = connection.intern_atom("_NET_WM_PING")
             target = connection.create_resource_object("window", int(str(window), 0))
