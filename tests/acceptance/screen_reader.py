@@ -1,6 +1,6 @@
 """A desktop as a blind user has it: an X server with a window manager (openbox), a private D-Bus
 session bus that starts the accessibility bus, and, where asked, the Orca screen reader speaking
-through a private speech-dispatcher with its dummy output. What Orca says is read from the
+through a private, silent speech-dispatcher. What Orca says is read from the
 speech-dispatcher's log of the texts it was given. All of it is a session of its own, beside
 whatever the user runs: a screen reader that the user already has keeps running, untouched."""
 
