@@ -43,15 +43,10 @@ class Rig {
     // Playback breaks off while playing (a lost output, a damaged stream); returns once the
     // player has noticed.
     virtual void BreakPlayback() = 0;
-    // The output's stream fails while the sound server still answers; returns once a new output
-    // plays. Nothing happens where there is no such output.
-    virtual void FailOutputStream() = 0;
     // The next resume fails.
     virtual void FailNextResume() = 0;
     // Where in the track the sound of a playing track comes from now (not what GetPosition says).
     virtual int32_t SoundingMs() = 0;
-    // GetPosition() and, at the same moment, the place in the track that is heard.
-    virtual std::pair<int32_t, int32_t> PositionAndHeardMs() = 0;
 
     MediaPlayer& Player() { return *player_; }
     void DestroyPlayer() { player_.reset(); }
@@ -83,12 +78,8 @@ class ScriptedRig : public Rig {
     void PlayToEnd() override { Wait(Player().GetLength()); }
     int64_t NowMs() override { return advancedMs_; }
     void BreakPlayback() override { Double().BreakPlayback(); }
-    void FailOutputStream() override {}
     void FailNextResume() override { Double().FailNextResume(); }
     int32_t SoundingMs() override { return Player().GetPosition(); }
-    std::pair<int32_t, int32_t> PositionAndHeardMs() override {
-        return {Player().GetPosition(), Player().GetPosition()};
-    }
 
   private:
     ScriptedMediaPlayer& Double() { return static_cast<ScriptedMediaPlayer&>(Player()); }
@@ -127,7 +118,9 @@ class GstRig : public Rig {
         fixtures::WaitUntil([this] { return Player().GetMode() != PlayerMode::Playing; }, kSlackMs,
                             "the player to notice the broken playback");
     }
-    void FailOutputStream() override {
+    // The output's stream fails while the sound server still answers; returns once a new output
+    // plays.
+    void FailOutputStream() {
         const int outputs = fixtures::SinksMade();
         fixtures::FailOutputStreamAtNextBuffer();
         fixtures::WaitUntil(
@@ -140,7 +133,8 @@ class GstRig : public Rig {
     // there is no resume that could fail.
     void FailNextResume() override {}
     int32_t SoundingMs() override { return fixtures::NextPlayedMs(); }
-    std::pair<int32_t, int32_t> PositionAndHeardMs() override {
+    // GetPosition() and, at the same moment, the place in the track that is heard.
+    std::pair<int32_t, int32_t> PositionAndHeardMs() {
         const uint64_t now = fixtures::SinkClockNow();
         const int32_t position = Player().GetPosition();
         return {position, fixtures::HeardMsAt(now)};
@@ -521,30 +515,6 @@ TEST_P(ContractTest, PositionIsWhatHasBeenPlayed) {
     EXPECT_LE(position, s.rig->NowMs() - playedFrom);
 }
 
-// The position is the place in the track that is heard at that moment, within 5 ms: after Play,
-// after a resume and after a seek while playing.
-TEST_P(ContractTest, PositionIsWhatIsHeardNow) {
-    Session s(GetParam());
-    s.Open(s.trackA);
-    auto expectHeard = [&](const char* when) {
-        const auto [position, heard] = s.rig->PositionAndHeardMs();
-        EXPECT_NEAR(position, heard, 5) << when;
-    };
-    s.player().Play();
-    s.rig->PlayUntil(300);
-    expectHeard("after Play");
-    s.rig->PlayUntil(1000);
-    s.player().Pause();
-    const int32_t pausedAt = s.player().GetPosition();
-    s.player().Pause();
-    s.rig->PlayUntil(pausedAt + 300);
-    expectHeard("after a resume");
-    s.player().SetPosition(2500);
-    s.player().Play();
-    s.rig->PlayUntil(2800);
-    expectHeard("after a seek");
-}
-
 TEST_P(ContractTest, PlayAfterTheEndRewindsAndPlaysAgain) {
     Session s(GetParam());
     s.Open(s.trackA);
@@ -754,29 +724,6 @@ TEST_P(ContractTest, PlaybackErrorStopsTheTrackWhereItBrokeAndFailsThePlay) {
     EXPECT_EQ(s.player().GetPosition(), brokeAt);
 }
 
-// An output stream that fails while the sound server answers is built afresh: the track plays
-// on from where it was heard, and nothing is reported. A second failure of the same playing
-// fails it as a lost output does.
-TEST_P(ContractTest, OutputStreamFailingWhileTheServerAnswersPlaysOn) {
-    Session s(GetParam());
-    s.Open(s.trackA);
-    s.player().Play();
-    s.rig->PlayUntil(500);
-    s.rig->FailOutputStream();
-    EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
-    const int32_t resumedAt = s.player().GetPosition();
-    EXPECT_GE(resumedAt, 500);
-    s.rig->PlayUntil(resumedAt + 200);
-    const auto [position, heard] = s.rig->PositionAndHeardMs();
-    EXPECT_NEAR(position, heard, 5);
-    EXPECT_EQ(s.Take(), Notes{});
-    s.rig->FailOutputStream();
-    if (GetParam() == Impl::Gst) {
-        EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped);
-        EXPECT_EQ(s.Take(), Notes{NotifyResult::Failure});
-    }
-}
-
 TEST_P(ContractTest, AfterAPlaybackErrorTheTrackPlaysOnLikeAStoppedOne) {
     Session s(GetParam());
     s.Open(s.trackA);
@@ -808,6 +755,58 @@ TEST_P(ContractTest, DestroyedPlayerDeliversNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Contract, ContractTest, ::testing::Values(Impl::Scripted, Impl::Gst),
                          [](const auto& info) { return ImplName(info.param); });
+
+// ---- what only a player with an output has (the GStreamer component) ----
+
+// The double plays into nothing: what it has played is by definition what is heard, and it has no
+// output stream that could fail. These run on the real player alone, where they can fail.
+
+// The position is the place in the track that is heard at that moment, within 5 ms: after Play,
+// after a resume and after a seek while playing.
+TEST(GstContractTest, PositionIsWhatIsHeardNow) {
+    Session s(Impl::Gst);
+    GstRig& rig = static_cast<GstRig&>(*s.rig);
+    s.Open(s.trackA);
+    auto expectHeard = [&](const char* when) {
+        const auto [position, heard] = rig.PositionAndHeardMs();
+        EXPECT_NEAR(position, heard, 5) << when;
+    };
+    s.player().Play();
+    s.rig->PlayUntil(300);
+    expectHeard("after Play");
+    s.rig->PlayUntil(1000);
+    s.player().Pause();
+    const int32_t pausedAt = s.player().GetPosition();
+    s.player().Pause();
+    s.rig->PlayUntil(pausedAt + 300);
+    expectHeard("after a resume");
+    s.player().SetPosition(2500);
+    s.player().Play();
+    s.rig->PlayUntil(2800);
+    expectHeard("after a seek");
+}
+
+// An output stream that fails while the sound server answers is built afresh: the track plays
+// on from where it was heard, and nothing is reported. A second failure of the same playing
+// fails it as a lost output does.
+TEST(GstContractTest, OutputStreamFailingWhileTheServerAnswersPlaysOn) {
+    Session s(Impl::Gst);
+    GstRig& rig = static_cast<GstRig&>(*s.rig);
+    s.Open(s.trackA);
+    s.player().Play();
+    s.rig->PlayUntil(500);
+    rig.FailOutputStream();
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
+    const int32_t resumedAt = s.player().GetPosition();
+    EXPECT_GE(resumedAt, 500);
+    s.rig->PlayUntil(resumedAt + 200);
+    const auto [position, heard] = rig.PositionAndHeardMs();
+    EXPECT_NEAR(position, heard, 5);
+    EXPECT_EQ(s.Take(), Notes{});
+    rig.FailOutputStream();
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped);
+    EXPECT_EQ(s.Take(), Notes{NotifyResult::Failure});
+}
 
 // ---- the tail of a track that ended (the GStreamer component) ----
 
@@ -998,8 +997,10 @@ TEST_P(TailCommandTest, CommandDuringTheTailDropsItAndPlaysWhatWasAskedFor) {
                 if (b.heardAt > done) codes.push_back(b.firstMs);
             return codes;
         };
-        // Once the sound after the command has played for a while (or, after Stop, once the
-        // tail and all that was queued behind it would have), it is all there.
+        // Once the sound after the command has played for a while, it is all there. After Stop
+        // nothing comes; what might get through (the tail, and the next track queued behind it)
+        // is due at once, so 700 ms in which this process ran give the sink ample turns to play
+        // its first buffer.
         if (c.firstCode < 0)
             fixtures::PumpEventsFor(700);
         else
