@@ -7,9 +7,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "AudioFixtures.h"
 #include "PlaybackFaults.h"
@@ -903,13 +905,20 @@ TEST(GstTailTest, JoinedTrackReadsZeroUntilItsFirstSampleSoundsThenWhatIsHeard) 
 TEST(GstTailTest, EachTrackIsHeardUnderItsOwnName) {
     TailSession s;
     const uint64_t started = fixtures::SinkClockNow();
+    auto playedSince = [started] {
+        std::vector<fixtures::PlayedBuffer> buffers = fixtures::PlayedBuffers();
+        std::erase_if(buffers, [started](const auto& b) { return b.heardAt < started; });
+        return buffers;
+    };
     s.PlayIntoTheTail();
     fixtures::WaitUntil(
-        [&] { return CodePlayedAt(fixtures::SinkClockNow() - 300'000'000) >= kNextCode; }, kSlackMs,
-        "300 ms of the next track");
+        [&] {
+            return std::ranges::any_of(playedSince(),
+                                       [](const auto& b) { return b.firstMs >= kNextCode + 300; });
+        },
+        kSlackMs, "300 ms of the next track");
     int tail = 0, next = 0;
-    for (const fixtures::PlayedBuffer& b : fixtures::PlayedBuffers()) {
-        if (b.heardAt < started) continue;
+    for (const fixtures::PlayedBuffer& b : playedSince()) {
         if (IsFirstTracksTail(b.firstMs)) {
             ++tail;
             EXPECT_EQ(b.streamName, "first.wav") << "heard at " << b.firstMs << " ms of it";
@@ -1017,8 +1026,11 @@ TEST_P(TailCommandTest, CommandDuringTheTailDropsItAndPlaysWhatWasAskedFor) {
         for (int32_t code : codes)
             EXPECT_TRUE(code >= c.firstCode - 2 && code < c.firstCode + 1000)
                 << "heard " << code << " after the command: " << ::testing::PrintToString(codes);
-        for (const fixtures::PlayedBuffer& b : fixtures::PlayedBuffers())
-            if (b.heardAt > done) EXPECT_EQ(b.streamName, c.heardAs) << "heard " << b.firstMs;
+        for (const fixtures::PlayedBuffer& b : fixtures::PlayedBuffers()) {
+            if (b.heardAt > done) {
+                EXPECT_EQ(b.streamName, c.heardAs) << "heard " << b.firstMs;
+            }
+        }
         return;
     }
     FAIL() << "the command was never given while the first track's tail still sounded";

@@ -151,6 +151,7 @@ struct GstMediaPlayer::Impl {
     DecoderAt decoderAt = DecoderAt::Elsewhere;
     int32_t lengthMs = 0;
     int32_t lastPositionMs = 0;
+    // What the sound server lists the stream as while the open track plays (TrackName).
     std::string trackName;
     // Where the output put the track that plays (or played last).
     AudioOutput::Placement placement;
