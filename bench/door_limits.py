@@ -111,7 +111,8 @@ class Pinger(threading.Thread):
                 data=(32, [self.ping, stamp, self.window.id, 0, 0])))
             self.display.flush()
             start = time.monotonic()
-            while self.running:
+            # The ping out is waited for even after the case ends: a stall counts whole.
+            while time.monotonic() - start < 60:
                 waited = time.monotonic() - start
                 self.longest = max(self.longest, waited)
                 if not self.display.pending_events():
@@ -205,7 +206,8 @@ def case_8mib_title(ctx):
 
 def case_tag_footers(ctx):
     mp3 = os.path.join(ctx.folder, "footers.mp3")
-    subprocess.run(["lame", "--quiet", "-b", "128", ctx.tone.decode(), mp3], check=True)
+    # No length header (-t): the player works out the length by walking the frames.
+    subprocess.run(["lame", "--quiet", "-t", "-b", "128", ctx.tone.decode(), mp3], check=True)
     # Lyrics3 v2 tags of the smallest size, one after another: 100 MiB of them.
     footer = b"LYRICSBEGIN" + b"000011" + b"LYRICS200"
     with open(mp3, "ab") as f:
@@ -275,7 +277,7 @@ def run_case(name, svirac, workdir):
         most, total = settle(app, prober, started)
         prober.running = pinger.running = False
         prober.join(timeout=35)
-        pinger.join(timeout=5)
+        pinger.join(timeout=65)
         up = app.process.poll() is None
         after = resident_kib(app.process.pid) if up else 0
         result = {

@@ -1,5 +1,7 @@
 #include "app/PositionBar.h"
 
+#include "app/Announcer.h"
+
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -8,13 +10,19 @@
 
 namespace {
 
-// What assistive technology sees of the bar: a progress bar from 0 to Max at Position. Setting the
-// value, and the Increase and Decrease actions (a step of KeyStepMs), go on from that place as a
-// press there does; from the event loop, so that the caller has its answer first.
+// What assistive technology sees of the bar: a slider from 0 to Max at Position, whose value
+// text is the time. Setting the value, and the Increase and Decrease actions (a step of
+// KeyStepMs), go on from that place as a press there does; from the event loop, so that the
+// caller has its answer first. Not a progress bar: a screen reader reads a progress bar out on a
+// timer of its own, as a bare percentage, while the track plays.
 class PositionBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
   public:
     explicit PositionBarAccessible(PositionBar* bar)
-        : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+        : QAccessibleWidget(bar, QAccessible::Slider) {}
+
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Value ? Bar()->ValueText() : QAccessibleWidget::text(t);
+    }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::ValueInterface)
@@ -58,11 +66,12 @@ PositionBar::PositionBar(QWidget* parent) : QWidget(parent) {
     }();
 }
 
+// Neither announces the new value: the position moves every second while a track plays, and a
+// screen reader would read each move out. What the keys do is said by the window.
 void PositionBar::SetMax(int32_t max) {
     max_ = std::max<int32_t>(max, 0);
     position_ = std::clamp(position_, 0, max_);
     update();
-    AnnounceValue();
 }
 
 void PositionBar::SetPosition(int32_t position) {
@@ -70,13 +79,10 @@ void PositionBar::SetPosition(int32_t position) {
     if (clamped == position_) return;
     position_ = clamped;
     update();
-    AnnounceValue();
 }
 
-void PositionBar::AnnounceValue() {
-    if (!QAccessible::isActive()) return;
-    QAccessibleValueChangeEvent event(this, position_);
-    QAccessible::updateAccessibility(&event);
+QString PositionBar::ValueText() const {
+    return SpokenTime(position_) + QStringLiteral(" of ") + SpokenTime(max_);
 }
 
 void PositionBar::paintEvent(QPaintEvent*) {

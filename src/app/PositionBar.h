@@ -6,9 +6,10 @@
 
 // A thin, plain progress bar: Min 0 to Max, filled up to Position. Unlike QProgressBar it stays
 // an empty bar when Max is 0 instead of turning into a busy indicator. Assistive technology sees
-// it as a progress bar with that range and value, and can set the value. It takes the keyboard
-// focus from Tab only (a press leaves the focus where it is) and shows a focus mark while it has
-// it: Left and Right go back and on by KeyStepMs, Home to the start.
+// it as a slider with that range and value, whose value text is the time ("1:23 of 3:05"), and
+// can set the value. It takes the keyboard focus from Tab only (a press leaves the focus where it
+// is) and shows a focus mark while it has it: Left and Right go back and on by KeyStepMs, Home
+// to the start.
 class PositionBar : public QWidget {
     Q_OBJECT
 
@@ -20,6 +21,8 @@ class PositionBar : public QWidget {
     void SetMax(int32_t max);
     // Clamped to [0, Max].
     void SetPosition(int32_t position);
+    // The position and the length as a screen reader says them: "1:23 of 3:05".
+    QString ValueText() const;
 
     // Any mouse button; x within the bar.
     std::function<void(int x)> OnMouseDown;
@@ -37,9 +40,6 @@ class PositionBar : public QWidget {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
-    // Tells assistive technology the range or the value changed.
-    void AnnounceValue();
-
     int32_t max_ = 100;
     int32_t position_ = 0;
 };

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <optional>
 
+#include "app/Announcer.h"
 #include "app/CloseRequestWatch.h"
 #include "app/OpenFileDialog.h"
 #include "app/QtIntervalTimer.h"
@@ -137,6 +138,8 @@ void TForm1::BuildControls() {
     ProgressBar1->setGeometry(16, 392, 233, 9);
     ProgressBar1->setAccessibleName(QStringLiteral("Position"));
 
+    announcer_ = new Announcer(this);
+
     QWidget* tabOrder[] = {ListBox1, Button1, Button2, CheckBox1, CheckBox2,
                            Button3,  Button4, Button5, Button6,   ProgressBar1};
     for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
@@ -162,8 +165,10 @@ void TForm1::BindEvents() {
     connect(ListBox1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& where) { ShowListMenu(where); });
     ProgressBar1->OnMouseDown = [this](int x) { Guarded([&] { ProgressBar1MouseDown(x); }); };
+    // The keys and assistive technology: the new place is said, as a time.
     ProgressBar1->OnJumpTo = [this](int32_t position) {
         Guarded([&] { JumpTo(position); });
+        announcer_->Say(ProgressBar1->ValueText());
     };
     Timer1->OnTimer = [this] { RunEvent(&TForm1::Timer1Timer); };
     if (MediaPlayer1) {
@@ -287,6 +292,9 @@ void TForm1::ShowPlayingTrack() {
                 QAccessible::updateAccessibility(&changed);
             }
         }
+        // Said once, wherever the focus is: "two.wav, playing".
+        if (const QListWidgetItem* line = ListBox1->item(marked))
+            announcer_->Say(line->text() + QStringLiteral(", ") + playState);
     }
     const QListWidgetItem* loaded = ListBox1->item(loadedEntry_);
     const QString track = loaded ? loaded->text() : QString();

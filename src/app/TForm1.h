@@ -13,6 +13,7 @@
 #include "playlist/PlaylistState.h"
 #include "playlist/RandomGenerator.h"
 
+class Announcer;
 class QCheckBox;
 class QGroupBox;
 class QListWidget;
@@ -138,6 +139,8 @@ class TForm1 : public QWidget {
     PlaylistState& state_;
     RandomGenerator& generator_;
     std::unique_ptr<ErrorDisplay> errorDisplay_;
+    // What plays, and where the keys moved the bar, said to a screen reader.
+    Announcer* announcer_;
     bool activated_ = false;
     // The entry that Next loaded, -1 while none is; the line drawn in bold for it; and the line
     // that says to assistive technology that it plays or pauses.

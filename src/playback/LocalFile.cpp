@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QByteArray>
+#include <filesystem>
 
 FileKind KindOfFile(const std::string& path) {
     struct stat info {};
@@ -16,6 +17,9 @@ FileKind KindOfFile(const std::string& path) {
 }
 
 std::string FileUri(const std::string& path) {
+    // A relative path is taken from the working folder, as the command line means it.
+    const std::string absolute =
+        path.empty() || path[0] == '/' ? path : std::filesystem::absolute(path).string();
     return "file://" +
-           QByteArray::fromStdString(path).toPercentEncoding("/!$&'()*+,;=:@").toStdString();
+           QByteArray::fromStdString(absolute).toPercentEncoding("/!$&'()*+,;=:@").toStdString();
 }

@@ -121,11 +121,11 @@ void TForm1::RemoveLineClick() {
 }
 
 void TForm1::RemoveAllClick() {
-    if (loadedEntry_ >= 0 || MediaPlayer1->GetMode() != PlayerMode::NotReady) UnloadTrack();
+    UnloadTrack();
     for (int32_t entry = 0; entry < state_.TrackCount; ++entry) state_.TrackPaths[entry].clear();
     state_.TrackCount = 0;
     state_.StoppedByUser = false;
-    loadedEntry_ = boldEntry_ = markedEntry_ = -1;
+    boldEntry_ = markedEntry_ = -1;
     ListBox1->clear();
     for (QPushButton* button : {Button3, Button4, Button5, Button6}) button->setEnabled(false);
 }

@@ -3,6 +3,7 @@ a recorder on the sound server's output, and the pointer and keyboard of a perso
 
 import ctypes
 import os
+import re
 import select
 import shutil
 import signal
@@ -11,6 +12,9 @@ import tempfile
 import threading
 import time
 from array import array
+
+from Xlib import X, display
+from Xlib.protocol import event
 
 from audio import RECORD_RATE
 
@@ -127,8 +131,14 @@ class Desktop:
         os.makedirs(home, exist_ok=True)
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("PULSE_", "DBUS_", "WAYLAND_", "XDG_", "QT_", "GST_", "AT_SPI"))}
+        # Folders of its own for everything a program keeps per user (a screen reader's settings,
+        # the desktop's caches), so that nothing here reads or changes the user's.
         env.update({
             "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
             "XDG_RUNTIME_DIR": self.runtime,
             "PULSE_RUNTIME_PATH": os.path.join(self.runtime, "pulse"),
             "PULSE_SERVER": "unix:" + os.path.join(self.runtime, "pulse", "native"),
@@ -189,6 +199,13 @@ class Desktop:
                 ["pactl", "info"], env=self.env, capture_output=True, timeout=5).returncode == 0
         wait_until(ready, 10, "PulseAudio to accept clients", interval=0.1)
 
+    def stream_properties(self, keys):
+        """Those of the given properties that the sound server lists for the streams playing into
+        it (the first stream's value of each)."""
+        streams = self.x("pactl", "list", "sink-inputs")
+        return {key: m[1] for key in keys
+                if (m := re.search(rf'^\s*{re.escape(key)} = "([^"]*)"$', streams, re.M))}
+
     # --- X helpers -------------------------------------------------------------------------
 
     def x(self, *argv, check=True):
@@ -232,11 +249,48 @@ class Desktop:
     def key(self, *keys):
         self.x("xdotool", "key", "--clearmodifiers", *keys)
 
-    def type_text(self, text):
-        self.x("xdotool", "type", "--delay", "8", "--clearmodifiers", text)
+    def type_text(self, text, delay_ms=8):
+        self.x("xdotool", "type", "--delay", str(delay_ms), "--clearmodifiers", text)
 
     def focused_window(self):
         return int(self.x("xdotool", "getwindowfocus").strip() or "0")
+
+    def answered(self, window, rounds=2, timeout=10):
+        """Pings the program that owns `window` (_NET_WM_PING) `rounds` times, one after the
+        other, waiting for each answer. A program answers from its event loop: once it has, it
+        has handled every event that reached it before, and the X server, which carries out each
+        client's requests in order, has drawn and mapped what the program asked for meanwhile.
+        Two rounds, so that what the first round's events left for the loop's next turn has run
+        too. Fails after `timeout` s for a round."""
+        connection = display.Display(self.env["DISPLAY"])
+        try:
+            root = connection.screen().root
+            # The answer goes to the root window, for a window manager; Qt sends it to those who
+            # watch the root's structure (or redirect its children, as a window manager does).
+            root.change_attributes(event_mask=X.StructureNotifyMask | X.SubstructureNotifyMask)
+            protocols = connection.intern_atom("WM_PROTOCOLS")
+            ping = connection.intern_atom("_NET_WM_PING")
+            target = connection.create_resource_object("window", int(str(window), 0))
+
+            def answer_came(stamp):
+                while connection.pending_events():
+                    e = connection.next_event()
+                    if e.type == X.ClientMessage and e.client_type == protocols and \
+                            list(e.data[1][:2]) == [ping, stamp]:
+                        return True
+                return False
+            for stamp in range(1, rounds + 1):
+                target.send_event(event.ClientMessage(window=target, client_type=protocols,
+                                                      data=(32, [ping, stamp, target.id, 0, 0])))
+                connection.flush()
+                deadline = time.monotonic() + timeout
+                while not answer_came(stamp):
+                    left = deadline - time.monotonic()
+                    if left <= 0:
+                        raise Failure(f"the program did not answer a ping within {timeout} s")
+                    select.select([connection.fileno()], [], [], min(left, 0.1))
+        finally:
+            connection.close()
 
     def screenshot(self, path):
         self.x("import", "-window", "root", path, check=False)
@@ -380,13 +434,18 @@ class Svirac:
         except Failure:
             self.screenshot("dialog-still-open")
             raise Failure(f"the file dialog did not close after typing {path} and Enter")
-        time.sleep(0.3)
+        self.settled()
         stray = [w for w in self.desktop.visible_windows() if w["id"] != self.window["id"]]
         if stray:
             self.screenshot("stray-window")
             raise Failure(f"after the file dialog closed, a window stayed on screen over the main "
                           f"window: {stray[0]['width']}x{stray[0]['height']} at "
                           f"({stray[0]['x']},{stray[0]['y']})")
+
+    def settled(self):
+        """Waits until the program has handled what reached it so far and the screen shows what
+        it did (Desktop.answered)."""
+        self.desktop.answered(self.window["id"])
 
     def wait_for_box(self, timeout):
         return wait_until(lambda: self.other_windows(), timeout, "an error box to appear")[0]

@@ -139,12 +139,20 @@ def case_two_at_once(case):
     wait_until(lambda: bus_owner_pid(case) == player.pid, 5, "the other start to own the name")
     case.app = Svirac(case.desktop, case.svirac_path, case.workdir, launcher=["true"])
     case.app.process = player
-    # Both files, in the order the two starts reached the bus.
-    lines = case.app.list_lines("two-starts")
-    widths = sorted(right - left + 1 for left, right in lines)
+    # Both files, in the order the two starts reached the bus: the second may come a little after
+    # the window shows.
     expected = sorted(text_width(os.path.basename(path)) for path in (one, two))
-    if len(lines) != 2 or any(abs(w - e) > 4 for w, e in zip(widths, expected)):
-        raise Failure(f"the list shows lines {lines}, expected one.wav and two_two.wav")
+    lines = []
+
+    def both_listed():
+        nonlocal lines
+        lines = case.app.list_lines("two-starts")
+        widths = sorted(right - left + 1 for left, right in lines)
+        return len(lines) == 2 and all(abs(w - e) <= 4 for w, e in zip(widths, expected))
+    try:
+        wait_until(both_listed, 10, "both files in the list", interval=0.2)
+    except Failure:
+        raise Failure(f"the list shows lines {lines}, expected one.wav and two_two.wav") from None
     if not bus.name_owned():
         raise Failure("the player is not on the bus as a media player")
 
@@ -160,7 +168,7 @@ def case_many_files(case):
     app = start_with(case, names, cwd=music)
     box = app.wait_for_box(10)
     press_ok(case, app, box)
-    time.sleep(1.0)
+    app.settled()
     if app.other_windows():
         raise Failure("a second message came after OK")
     # Scrolled to its end (by the wheel, which selects nothing), the list's last line is the
@@ -168,12 +176,19 @@ def case_many_files(case):
     x, y = app.on_screen(app.LIST[0] + 100, app.LIST[1] + 100)
     case.desktop.x("xdotool", "mousemove", str(x), str(y), "click", "--repeat", "50",
                    "--delay", "10", "5")
-    time.sleep(0.5)
-    lines = app.list_lines("list-end", scroll_bar=True)
-    last = lines[-1][1] - lines[-1][0] + 1
-    if abs(last - text_width(names[99])) > 4:
+    expected = text_width(names[99])
+    last = None
+
+    def last_line_is_the_100th():
+        nonlocal last
+        lines = app.list_lines("list-end", scroll_bar=True)
+        last = lines[-1][1] - lines[-1][0] + 1 if lines else None
+        return last is not None and abs(last - expected) <= 4
+    try:
+        wait_until(last_line_is_the_100th, 10, "the list to scroll to its end", interval=0.2)
+    except Failure:
         raise Failure(f"the list's last line is {last} px wide, expected the 100th file "
-                      f"{names[99]} ({text_width(names[99])} px)")
+                      f"{names[99]} ({expected} px)") from None
 
 
 def case_drop(case):

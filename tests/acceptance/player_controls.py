@@ -16,13 +16,13 @@ import os  # noqa: E402
 import re  # noqa: E402
 import subprocess  # noqa: E402
 import threading  # noqa: E402
-import time  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wayland"))
 import audio  # noqa: E402
 import svirac_acceptance  # noqa: E402
 from audio import RECORD_RATE, Sweep, describe  # noqa: E402
 from desktop import Failure, wait_until  # noqa: E402
+from session_bus import PLAYER, int64_of  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -186,7 +186,8 @@ def make_tagged_mp3(path):
 def case_controls_metadata(case):
     """playerctl reads the artist, album and title of a tagged MP3 and the file name of an untagged
     WAV; the sound server lists the stream with the program's name, its icon name and the role
-    music. Without a desktop portal on the bus, nothing is said about it."""
+    music, and under the playing track's title (else its file name), which changes at Next. Without
+    a desktop portal on the bus, nothing is said about it."""
     tagged = case.file("tagged.mp3", make_tagged_mp3)
     plain = case.tone("plain tone.wav", 500, 3.0)
     bus = case.start_session_bus()
@@ -203,18 +204,22 @@ def case_controls_metadata(case):
     if url != "file://" + tagged:
         raise Failure(f"xesam:url is {url!r}, expected {'file://' + tagged!r}")
 
-    streams = case.desktop.x("pactl", "list", "sink-inputs")
     expected = {"application.name": app.title, "application.icon_name": "svirac",
                 "application.id": "svirac", "media.role": "music"}
-    found = {key: m[1] for key in expected
-             if (m := re.search(rf'^\s*{re.escape(key)} = "([^"]*)"$', streams, re.M))}
-    print(f"sink input: {found}")
-    if found != expected:
-        raise Failure(f"the sound server lists the stream with {found}, expected {expected}:\n"
-                      f"{streams}")
 
+    def expect_stream(name, what):
+        wanted = {**expected, "media.name": name}
+        try:
+            wait_until(lambda: case.desktop.stream_properties(wanted) == wanted, 3, what)
+        except Failure:
+            raise Failure(f"{what}: the sound server lists the stream with "
+                          f"{case.desktop.stream_properties(wanted)}, expected {wanted}") from None
+        print(f"sink input, {what}: {case.desktop.stream_properties(wanted)}")
+
+    expect_stream("Kolo", "the tagged MP3 playing")
     playerctl(bus, "next")
     wait_playerctl(bus, fields, "||plain tone.wav", "the untagged WAV")
+    expect_stream("plain tone.wav", "after Next, the untagged WAV playing")
 
     app.click(app.EXIT)
     if app.exit_code(3.0) != 0:
@@ -246,12 +251,40 @@ class StandInPortal:
         with self._lock:
             return list(self.lines)
 
+    def settled(self, bus, app):
+        """Waits until the portal has seen all that the program asked of it so far: two
+        property reads from the program (its requests before an answer reach the bus first) while
+        it runs, then a call that the portal answers after every call before it."""
+        if app.process.poll() is None:
+            bus.get(PLAYER, "PlaybackStatus")
+            bus.get(PLAYER, "PlaybackStatus")
+        result = bus.run(["gdbus", "call", "--address", bus.address, "--dest",
+                          "org.freedesktop.portal.Desktop", "--object-path",
+                          "/org/freedesktop/portal/desktop", "--method", "io.github.svirac.Test.Sync"])
+        if result.returncode != 0:
+            raise Failure(f"the stand-in portal did not answer: {result.stderr.strip()}")
+
     def requests(self):
         """(flags, handle) of every inhibit request, and the handles closed."""
         inhibits = [(int(line.split()[1]), line.split()[2]) for line in self.seen()
                     if line.startswith("inhibit ")]
         closes = [line.split()[1] for line in self.seen() if line.startswith("close ")]
         return inhibits, closes
+
+
+def track_ended_and_started_again(bus, seconds):
+    """Waits until the playing track, of `seconds`, has played on past the middle and then
+    started again from its beginning (the position falls back)."""
+    furthest = 0
+
+    def started_again():
+        nonlocal furthest
+        position = int64_of(bus.get(PLAYER, "Position"))
+        if furthest > seconds * 1e6 / 2 and position < furthest - seconds * 1e6 / 3:
+            return True
+        furthest = max(furthest, position)
+        return False
+    wait_until(started_again, seconds + 10, "the track to end and start again", interval=0.1)
 
 
 def case_controls_sleep(case):
@@ -268,7 +301,7 @@ def case_controls_sleep(case):
             wait_until(lambda: tuple(map(len, portal.requests())) == (inhibits, closes), 3, what)
         except Failure:
             raise Failure(f"{what}: the portal saw {portal.seen()[1:]}") from None
-        time.sleep(0.3)  # and nothing more comes of it
+        portal.settled(bus, app)  # and nothing more comes of it
         requests, closed = portal.requests()
         if (len(requests), len(closed)) != (inhibits, closes):
             raise Failure(f"{what}: the portal saw {portal.seen()[1:]}")
@@ -277,7 +310,6 @@ def case_controls_sleep(case):
         if closed != [handle for _, handle in requests[:closes]]:
             raise Failure(f"{what}: closed {closed}, requested {requests}")
 
-    time.sleep(0.3)
     expect(0, 0, "before Play")
     start = case.recorder.count()
     app.click(app.PLAY)
@@ -292,7 +324,7 @@ def case_controls_sleep(case):
     app.click(app.PLAY)
     expect(3, 2, "after Play again")
     app.click(app.NEXT)
-    time.sleep(1.6)  # the track ends and starts again
+    track_ended_and_started_again(bus, 1.5)
     expect(3, 2, "after Next and a track's end while playing")
     app.click(app.EXIT)
     if app.exit_code(3.0) != 0:

@@ -5,8 +5,9 @@ keyboard alone (xdotool), with accessibility on.
   atspi  what a screen reader can read over AT-SPI: the window, the list, the playing track and
          the position bar; the keyboard focus back on the add button after each of ten adds typed
          into the file dialog; the bar's value set through accessibility moves the sound there.
-  orca   the Orca screen reader itself, speaking through speech-dispatcher's dummy output: what it
-         says, read from its debug log.
+  orca   the Orca screen reader itself, with its default settings, speaking through a silent
+         speech-dispatcher: what it says, read from speech-dispatcher's log; svirac's answers are
+         timed meanwhile (AnswerWatch), and a stall of its own fails the case.
 
 usage: screen_reader_test.py --svirac PATH --artifacts DIR [--gst-registry FILE] CASE
 On failure the case's folder under DIR keeps the logs, the recording and a screenshot."""
@@ -25,7 +26,7 @@ import accessibility  # noqa: E402
 import audio  # noqa: E402
 from accessibility import Atspi  # noqa: E402
 from desktop import Failure, Skipped, new_workdir, wait_until  # noqa: E402
-from screen_reader import ScreenReaderDesktop  # noqa: E402
+from screen_reader import AnswerWatch, ScreenReaderDesktop  # noqa: E402
 from svirac_acceptance import SWEEP, Case, jump_heard, run_within  # noqa: E402
 
 CASE_LIMIT = 420
@@ -45,6 +46,9 @@ SHORT_SECONDS = 1.2
 LONG_SECONDS = 600
 # The line that plays once the Orca case's short track has ended.
 AFTER_SHORT = 3
+# A person types the paths, about ten keys a second (Orca echoes each key, as it does by default),
+# from a folder with a short name.
+TYPING_MS = 100
 
 
 class Player:
@@ -77,7 +81,7 @@ class Player:
         return accessibility.wait_for(self.frame, list(roles), name, 10, repr(name))
 
     def bar(self):
-        return accessibility.wait_for(self.frame, [Atspi.Role.PROGRESS_BAR], None, 5, "the bar")
+        return accessibility.wait_for(self.frame, [Atspi.Role.SLIDER], None, 5, "the bar")
 
     def list(self):
         return accessibility.wait_for(self.frame, [Atspi.Role.LIST], None, 5, "the list")
@@ -136,7 +140,7 @@ class Player:
                    f.get_role() in (Atspi.Role.TEXT, Atspi.Role.ENTRY), 10,
                    f"the dialog's name field to have the focus (add {number})", POLL)
         self.desktop.key("ctrl+a")
-        self.desktop.type_text(path)
+        self.desktop.type_text(path, TYPING_MS)
         self.desktop.key("Return")
         wait_until(lambda: accessibility.find(self.app, [Atspi.Role.DIALOG]) is None, 10,
                    f"the file dialog to close (add {number})", POLL)
@@ -186,11 +190,18 @@ def describe(accessible):
         return "a control that is gone"
 
 
+def typed_paths(case, paths):
+    """The paths as a person types them: through a short link in the desktop's own folder."""
+    folder = os.path.join(case.desktop.runtime, "music")
+    os.symlink(os.path.dirname(paths[0]), folder)
+    return [os.path.join(folder, os.path.basename(path)) for path in paths]
+
+
 def tracks(case):
     """Ten files to add: a 3 s sweep and a short tone, by turns."""
     sweep = case.file("sweep.wav", audio.make_sweep, SWEEP.start_hz, SWEEP.end_hz, SWEEP.seconds)
     short = case.tone("short.wav", 2600, SHORT_SECONDS)
-    return [sweep if number % 2 == 0 else short for number in range(ADDS)]
+    return typed_paths(case, [sweep if number % 2 == 0 else short for number in range(ADDS)])
 
 
 def wait_lines(player, playing, what, timeout=5):
@@ -275,13 +286,15 @@ def orca_tracks(case):
     short track that ends by itself."""
     long = case.file("long.wav", audio.make_tone, 440, LONG_SECONDS, 8000)
     short = case.tone("short.wav", 2600, SHORT_SECONDS)
-    return [short if number == AFTER_SHORT - 1 else long for number in range(ADDS)]
+    return typed_paths(case, [short if number == AFTER_SHORT - 1 else long
+                              for number in range(ADDS)])
 
 
 def case_orca(case):
     paths = orca_tracks(case)
     names = [os.path.basename(path) for path in paths]
     orca = case.orca = case.desktop.start_orca()
+    case.watch = AnswerWatch(case.desktop, orca.log_path)
     mark = orca.mark()
     player = case.player = Player(case)
     orca.wait_said(mark, r"svirac frame", ORCA_WAIT, "the window's name at start")
@@ -338,13 +351,13 @@ def case_orca(case):
     wait_lines(player, AFTER_SHORT, "the line after the short track to play", ORCA_WAIT)
     playing_said(AFTER_SHORT, "after the short track ended by itself")
 
-    # Orca speaks a focused bar as its name, its value and its description (the playing track).
+    # Orca speaks a focused bar as its name, its role and its description (the playing track).
     player.tab_to(player.control("Next"), "Next")
     mark = orca.mark()
     player.desktop.key("Tab")
     wait_until(lambda: player.has(player.bar(), "FOCUSED"), ORCA_WAIT,
                "the bar to take the focus after Next", POLL)
-    said = orca.wait_said(mark, r"Position \d+ percent\. " + re.escape(names[AFTER_SHORT]),
+    said = orca.wait_said(mark, r"Position slider.*" + re.escape(names[AFTER_SHORT]),
                           ORCA_WAIT, "the bar's name and value")
     print(f"on the bar Orca said: {said!r}")
 
@@ -354,14 +367,35 @@ SKIPPED = 77
 
 
 def case_orca_judged(case):
-    """The Orca case, skipped where Orca marked the program as hung for the machine's load."""
+    """The Orca case, with svirac's answers timed throughout (AnswerWatch): svirac stalling for
+    longer than Orca waits fails it, whatever else happened. Where Orca marked the program as hung
+    and the case failed after that, it is skipped only when the machine was seen starved then."""
+    failure = None
     try:
         case_orca(case)
-    except Failure as failure:
-        if case.orca and case.orca.marked_hung():
-            raise Skipped(f"Orca marked the program as hung on this loaded machine (see "
-                          f"orca.log), then: {failure}") from None
-        raise
+    except Exception as caught:  # a check, or a question over AT-SPI that got no answer
+        failure = caught
+    finally:
+        if case.watch:
+            case.watch.stop()
+    watch = case.watch
+    if watch:
+        print(f"svirac's answers: {watch.summary()}")
+        stalls = watch.stalls()
+        if stalls:
+            raise Failure(f"svirac stalled for longer than Orca waits: {watch.describe(stalls[0])}"
+                          + (f"; then: {failure}" if failure else ""))
+    if failure is None:
+        return
+    if case.orca and case.orca.marked_hung():
+        starved = [s for at in watch.hung_at for s in watch.starved_near(at)] if watch else []
+        if starved:
+            raise Skipped(f"Orca marked the program as hung (see orca.log) while the machine was "
+                          f"starved: {watch.describe(starved[0])}; then: {failure}")
+        raise Failure(f"Orca marked the program as hung, though neither svirac's answers nor the "
+                      f"machine were seen late ({watch.summary() if watch else 'not timed'}); "
+                      f"then: {failure}")
+    raise failure
 
 
 CASES = {"atspi": case_atspi, "orca": case_orca_judged}
@@ -380,7 +414,7 @@ def main():
         with ScreenReaderDesktop(workdir, args.gst_registry) as desktop:
             accessibility.enable_accessibility(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
             case = Case(desktop, workdir, args.svirac)
-            case.player = case.orca = None
+            case.player = case.orca = case.watch = None
             try:
                 CASES[args.case](case)
             except BaseException:

@@ -7,7 +7,8 @@ handle, as xdg-desktop-portal does, and writes one line to stdout for each:
     inhibit <flags> <handle> <sender>
     close <handle> <sender>
 
-It inhibits nothing itself."""
+For the test it answers Sync (interface io.github.svirac.Test) once it has handled every call that
+reached it before: calls are handled in the order they arrive. It inhibits nothing itself."""
 
 import sys
 
@@ -30,6 +31,9 @@ INTERFACES = Gio.DBusNodeInfo.new_for_xml("""
   <interface name="org.freedesktop.portal.Request">
     <method name="Close"/>
   </interface>
+  <interface name="io.github.svirac.Test">
+    <method name="Sync"/>
+  </interface>
 </node>""")
 
 
@@ -44,6 +48,8 @@ class Portal:
         self.count = 0
         bus.register_object(PATH, INTERFACES.lookup_interface("org.freedesktop.portal.Inhibit"),
                             self.on_inhibit, None, None)
+        bus.register_object(PATH, INTERFACES.lookup_interface("io.github.svirac.Test"),
+                            self.on_sync, None, None)
 
     def on_inhibit(self, bus, sender, path, interface, method, parameters, invocation):
         _, flags, _ = parameters.unpack()
@@ -54,6 +60,9 @@ class Portal:
             self.on_close, None, None)
         say(f"inhibit {flags} {handle} {sender}")
         invocation.return_value(GLib.Variant("(o)", (handle,)))
+
+    def on_sync(self, bus, sender, path, interface, method, parameters, invocation):
+        invocation.return_value(None)
 
     def on_close(self, bus, sender, path, interface, method, parameters, invocation):
         bus.unregister_object(self.requests.pop(path))

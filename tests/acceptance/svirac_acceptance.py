@@ -451,7 +451,11 @@ def case_bad_file(case):
                                       max(1, box["height"] - 50))
     if sum(1 for p in pixels if p < 100) < 30:
         raise Failure("the error box shows no message text")
-    time.sleep(0.5)
+    # The box stays up while the program has handled all it was given and 0.5 s more is
+    # recorded: a track started meanwhile would sound within that (the output plays once 0.2 s
+    # of it is queued).
+    app.settled()
+    case.wait_recorded(case.later(case.recorder.count(), 0.5))
     press_ok(case, app, box)
     closed = case.recorder.count()
     # The first track's end is reported while its last 150 ms are still queued, so the box may
@@ -732,7 +736,8 @@ def case_media_keys(case):
 
     silence_by(case, bus, monitor, "Pause", "Paused")
     position = int64_of(bus.get(PLAYER, "Position"))
-    time.sleep(0.3)
+    # 0.3 s of the sound server's clock, which a position that ran on would follow.
+    case.wait_recorded(case.later(case.recorder.count(), 0.3))
     if not 0 < position < 8_000_000 or int64_of(bus.get(PLAYER, "Position")) != position:
         raise Failure(f"Position while paused is {position} us, then "
                       f"{int64_of(bus.get(PLAYER, 'Position'))} us")
@@ -801,7 +806,10 @@ def case_media_keys_errors(case):
     took = time.monotonic() - called
     if took > 2.0:
         raise Failure(f"Next took {took:.1f} s to return while the error box was up")
-    time.sleep(0.5)
+    # A property read is answered after the command of the call before it has run; a track that
+    # the command started would sound within 0.5 s of recording after that.
+    bus.get(PLAYER, "PlaybackStatus")
+    case.wait_recorded(case.later(case.recorder.count(), 0.5))
     if listener.heard():
         raise Failure(f"sound while the error box was up: {describe(listener.heard(), case.names)}")
     wait_until(lambda: case.desktop.focused_window() == int(box["id"], 16), 3,

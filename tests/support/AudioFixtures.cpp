@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -116,11 +117,18 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs, const std::stri
 }
 
 void PumpEventsFor(int ms) {
+    // A turn of the loop takes a few milliseconds; a longer gap between two is a hold-up, of
+    // which only a turn's worth counts.
+    constexpr qint64 TurnMs = 10;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms) {
+    qint64 ran = 0, last = 0;
+    while (ran < ms && timer.elapsed() < ms + 10000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
+        const qint64 now = timer.elapsed();
+        ran += std::min(now - last, TurnMs);
+        last = now;
     }
 }
 

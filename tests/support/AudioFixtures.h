@@ -56,7 +56,10 @@ class TempDir {
 // Pumps the Qt event loop until `done` holds, failing the test with `what` after `timeoutMs`.
 // Returns whether `done` held.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs, const std::string& what);
-// Pumps the Qt event loop for `ms` milliseconds of real time.
+// Pumps the Qt event loop for `ms` milliseconds in which this process ran: a hold-up of the
+// process (a loaded machine) lengthens the wait, by up to ten seconds, instead of shortening what
+// could happen in it, so that a check that nothing happens meanwhile cannot pass unseen. The time
+// is the system's monotonic clock, which the test sink and the window's timers run on too.
 void PumpEventsFor(int ms);
 // Runs `start`, which sets a position going and returns where it starts from, then pumps the
 // event loop until `position` stands `byMs` past that (at most five seconds). Passes when it got

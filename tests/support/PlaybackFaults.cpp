@@ -28,6 +28,8 @@ struct SviracSink {
     // The sink's own clock: the system's monotonic time, plus a jump once one is asked for.
     GstClock* clock;
     std::atomic<GstClockTime> clockJump;
+    // Set and read on the sink's streaming thread only.
+    std::string* streamName;
 };
 struct SviracSinkClass {
     GstBaseSinkClass parent_class;
@@ -43,6 +45,7 @@ struct Played {
     GstClockTime heardAt;
     GstClockTime duration;
     int16_t firstMs;
+    std::string streamName;
 };
 std::mutex playedMutex;
 std::vector<Played> played;
@@ -56,7 +59,8 @@ void RememberPlayed(GstBaseSink* self, GstBuffer* buffer, int16_t firstMs) {
         gst_element_get_base_time(GST_ELEMENT(self)) + running + gst_base_sink_get_latency(self);
     std::lock_guard lock(playedMutex);
     if (played.size() >= 256) played.erase(played.begin(), played.begin() + 128);
-    played.push_back({heardAt, GST_BUFFER_DURATION(buffer), firstMs});
+    played.push_back({heardAt, GST_BUFFER_DURATION(buffer), firstMs,
+                      *reinterpret_cast<SviracSink*>(self)->streamName});
 }
 
 // Called when the buffer is due. The tracks that tests play through this sink are time-coded
@@ -75,6 +79,18 @@ GstFlowReturn PlayOrBreak(GstBaseSink* self, GstBuffer* buffer) {
 
 gboolean Start(GstBaseSink*) { return !refuseNextStart.exchange(false); }
 
+// Names the stream from a tag's title, in order with the buffers, as pulsesink does.
+gboolean Event(GstBaseSink* self, GstEvent* event) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
+        GstTagList* tags = nullptr;
+        gst_event_parse_tag(event, &tags);
+        const gchar* title = nullptr;
+        if (gst_tag_list_peek_string_index(tags, GST_TAG_TITLE, 0, &title))
+            *reinterpret_cast<SviracSink*>(self)->streamName = title;
+    }
+    return GST_BASE_SINK_CLASS(svirac_sink_parent_class)->event(self, event);
+}
+
 GstClockTime ClockTime(GstClock*, gpointer user_data) {
     auto* self = static_cast<SviracSink*>(user_data);
     if (clockJumpPending.exchange(false)) self->clockJump = ClockJump;
@@ -87,6 +103,7 @@ GstClock* ProvideClock(GstElement* element) {
 
 void Finalize(GObject* object) {
     gst_object_unref(reinterpret_cast<SviracSink*>(object)->clock);
+    delete reinterpret_cast<SviracSink*>(object)->streamName;
     G_OBJECT_CLASS(svirac_sink_parent_class)->finalize(object);
 }
 
@@ -100,12 +117,14 @@ void svirac_sink_class_init(SviracSinkClass* klass) {
                                           "svirac tests");
     GST_BASE_SINK_CLASS(klass)->render = PlayOrBreak;
     GST_BASE_SINK_CLASS(klass)->start = Start;
+    GST_BASE_SINK_CLASS(klass)->event = Event;
 }
 
 void svirac_sink_init(SviracSink* self) {
     gst_base_sink_set_sync(GST_BASE_SINK(self), TRUE);
     self->clock = gst_audio_clock_new("sviracsink-clock", ClockTime, self, nullptr);
     GST_OBJECT_FLAG_SET(self, GST_ELEMENT_FLAG_PROVIDE_CLOCK);
+    self->streamName = new std::string;
     ++sinksMade;
 }
 
@@ -166,7 +185,8 @@ int32_t NextPlayedMs() {
 std::vector<PlayedBuffer> PlayedBuffers() {
     std::lock_guard lock(playedMutex);
     std::vector<PlayedBuffer> buffers;
-    for (const Played& p : played) buffers.push_back({p.heardAt, p.duration, p.firstMs});
+    for (const Played& p : played)
+        buffers.push_back({p.heardAt, p.duration, p.firstMs, p.streamName});
     return buffers;
 }
 

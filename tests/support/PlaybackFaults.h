@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // "sviracsink": a real-time test sink (like "fakesink sync=true") that tells where in a time-coded
@@ -32,11 +33,13 @@ int32_t HeardMsAt(uint64_t clockTime);
 // track in ms; -1 when none came.
 int32_t NextPlayedMs();
 // A buffer that the sink has played: the clock time at which its first sample is heard, how long
-// it sounds, and that first sample's time code.
+// it sounds, that first sample's time code, and the stream's name as that sink had it then (the
+// title of the last tag to reach it, as pulsesink names its stream; empty before any).
 struct PlayedBuffer {
     uint64_t heardAt;
     uint64_t duration;
     int32_t firstMs;
+    std::string streamName;
 };
 // The buffers that the sink has played lately (the last few seconds), oldest first.
 std::vector<PlayedBuffer> PlayedBuffers();

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "FormRig.h"
@@ -39,16 +40,20 @@ bool WaitFor(Condition done) {
 }
 
 // Accessibility switched on, as a screen reader switches it on over the desktop's bus; records
-// the value changes announced meanwhile.
+// the value changes announced meanwhile, and the texts said (a notification that appears).
 class AnnouncedValues {
   public:
     AnnouncedValues() {
         Seen().clear();
+        SaidTexts().clear();
         previous_ = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
             if (event->type() == QAccessible::ValueChanged)
                 Seen().push_back(
                     {event->object(),
                      static_cast<QAccessibleValueChangeEvent*>(event)->value().toInt()});
+            if (event->type() == QAccessible::ObjectShow && event->accessibleInterface() &&
+                event->accessibleInterface()->role() == QAccessible::Notification)
+                SaidTexts().push_back(event->accessibleInterface()->text(QAccessible::Name));
         });
         QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
     }
@@ -63,37 +68,96 @@ class AnnouncedValues {
             if (source == object) values.push_back(value);
         return values;
     }
+    // What was said since the last call.
+    std::vector<QString> TakeSaid() const { return std::exchange(SaidTexts(), {}); }
 
   private:
     static std::vector<std::pair<const QObject*, int>>& Seen() {
         static std::vector<std::pair<const QObject*, int>> seen;
         return seen;
     }
+    static std::vector<QString>& SaidTexts() {
+        static std::vector<QString> said;
+        return said;
+    }
     QAccessible::UpdateHandler previous_;
 };
 
-TEST(Accessibility, PositionBarIsAProgressBarWithItsRangeAndValue) {
+// A slider, not a progress bar: a screen reader reads a progress bar out every few seconds as a
+// bare percentage. Its value is a time, and the ticks announce nothing.
+TEST(Accessibility, PositionBarIsASliderWhoseValueIsATimeAndTicksSayNothing) {
     FormRig rig;
     const AnnouncedValues announced;
     QAccessibleInterface* bar = Accessible(rig.form.ProgressBar1);
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(bar->role(), QAccessible::Slider);
     QAccessibleValueInterface* value = bar->valueInterface();
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->minimumValue().toInt(), 0);
     EXPECT_EQ(value->maximumValue().toInt(), 100);
     EXPECT_EQ(value->currentValue().toInt(), 0);
 
-    rig.AddTrack("/music/one.mp3", 3000);
+    rig.form.show();
+    rig.AddTrack("/music/one.mp3", 185000);
     rig.form.Button3->click();
-    rig.Advance(1000);
-    EXPECT_EQ(value->minimumValue().toInt(), 0);
-    EXPECT_EQ(value->maximumValue().toInt(), 3000);
-    EXPECT_EQ(value->currentValue().toInt(), 1000);
-    // A screen reader hears each new value as it comes.
-    const std::vector<int> values = announced.Of(rig.form.ProgressBar1);
-    ASSERT_FALSE(values.empty()) << "the bar announced no value";
-    EXPECT_EQ(values.back(), 1000);
+    announced.TakeSaid();
+    rig.Advance(83000);
+    EXPECT_EQ(value->maximumValue().toInt(), 185000);
+    EXPECT_EQ(value->currentValue().toInt(), 83000);
+    EXPECT_EQ(bar->text(QAccessible::Value), QStringLiteral("1:23 of 3:05"));
+    EXPECT_TRUE(announced.Of(rig.form.ProgressBar1).empty()) << "the ticks announced values";
+    EXPECT_TRUE(announced.TakeSaid().empty()) << "the ticks said something";
+}
+
+// What plays is said once at each change, wherever the focus is; nothing in between.
+TEST(ScreenReader, WhatPlaysIsSaidOnceAtEachChange) {
+    FormRig rig;
+    const AnnouncedValues announced;
+    rig.form.show();
+    rig.AddTrack("/music/one.mp3", 3000);
+    rig.AddTrack("/music/two.mp3", 2000);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<QString> said;
+    };
+    const Step steps[] = {
+        {"Play", [&] { rig.form.Button3->click(); }, {"one.mp3, playing"}},
+        {"ticks", [&] { rig.Advance(2000); }, {}},
+        {"Pause", [&] { rig.form.Button4->click(); }, {"one.mp3, paused"}},
+        {"resume", [&] { rig.form.Button4->click(); }, {"one.mp3, playing"}},
+        {"Next", [&] { rig.form.Button6->click(); }, {"two.mp3, playing"}},
+        {"the track's end", [&] { rig.Advance(2100); }, {"one.mp3, playing"}},
+        {"Stop", [&] { rig.form.Button5->click(); }, {}},
+        {"Enter on a line",
+         [&] {
+             rig.form.ListBox1->setCurrentRow(1);
+             QTest::keyClick(rig.form.ListBox1, Qt::Key_Return);
+         },
+         {"two.mp3, playing"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(announced.TakeSaid(), step.said);
+    }
+}
+
+// Left, Right and Home on the bar say the new place as a time.
+TEST(ScreenReader, KeysOnTheBarSayTheNewPlace) {
+    FormRig rig;
+    const AnnouncedValues announced;
+    rig.form.show();
+    rig.AddTrack("/music/one.mp3", 185000);
+    rig.form.Button3->click();
+    rig.Advance(60000);
+    announced.TakeSaid();
+    const std::pair<Qt::Key, const char*> keys[] = {
+        {Qt::Key_Right, "1:05 of 3:05"}, {Qt::Key_Left, "1:00 of 3:05"}, {Qt::Key_Home, "0:00 of 3:05"}};
+    for (auto [key, said] : keys) {
+        QTest::keyClick(rig.form.ProgressBar1, key);
+        EXPECT_EQ(announced.TakeSaid(), std::vector<QString>{QString::fromLatin1(said)});
+    }
 }
 
 TEST(Accessibility, ListIsAListOfItsFileNames) {

@@ -148,14 +148,25 @@ TEST_F(RealTimer, TicksOnceASecondWhileEnabled) {
     EXPECT_EQ(ticks.size(), 3u) << "a tick after the timer was disabled";
 }
 
+// A try in which the test was held up past the first second, so that a tick came before the
+// timer was enabled again, proves nothing and is made again.
 TEST_F(RealTimer, EnablingItAgainAfterDisablingStartsAFreshSecond) {
-    rig.form.Timer1->SetEnabled(true);
-    fixtures::PumpEventsFor(600);
-    rig.form.Timer1->SetEnabled(false);
-    rig.form.Timer1->SetEnabled(true);
-    const qint64 enabledAgainAt = clock.elapsed();
-    ASSERT_TRUE(WaitForTicks(1));
-    EXPECT_GE(ticks[0] - enabledAgainAt, 940);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ticks.clear();
+        rig.form.Timer1->SetEnabled(true);
+        fixtures::PumpEventsFor(600);
+        rig.form.Timer1->SetEnabled(false);
+        rig.form.Timer1->SetEnabled(true);
+        const qint64 enabledAgainAt = clock.elapsed();
+        if (!ticks.empty()) {
+            rig.form.Timer1->SetEnabled(false);
+            continue;
+        }
+        ASSERT_TRUE(WaitForTicks(1));
+        EXPECT_GE(ticks[0] - enabledAgainAt, 940);
+        return;
+    }
+    FAIL() << "every try was held up past the timer's first tick";
 }
 
 // Enabled over and over, faster than it ticks, it still ticks: its period goes on.

@@ -49,12 +49,9 @@ std::string Mp3(const TempDir& dir, const std::string& name, int ms) {
     return mp3;
 }
 
-// An ID3v2.3 tag of about `size` bytes: one private frame full of noise (as cover art would be),
-// which holds byte pairs that look like MPEG frame starts.
-std::string Id3Tag(size_t size) {
-    const std::string owner("svirac-test");
-    const std::string body = owner + '\0' + RandomBytes(size - 20 - owner.size() - 1, 7);
-    std::string frame = "PRIV";
+// An ID3v2.3 tag that holds one frame.
+std::string Id3Tag(const std::string& frameId, const std::string& body) {
+    std::string frame = frameId;
     for (int shift : {24, 16, 8, 0}) frame += static_cast<char>((body.size() >> shift) & 0xFF);
     frame += std::string(2, '\0') + body;
     std::string tag = "ID3";
@@ -63,6 +60,13 @@ std::string Id3Tag(size_t size) {
     tag += '\0';
     for (int shift : {21, 14, 7, 0}) tag += static_cast<char>((frame.size() >> shift) & 0x7F);
     return tag + frame;
+}
+
+// An ID3v2.3 tag of about `size` bytes: one private frame full of noise (as cover art would be),
+// which holds byte pairs that look like MPEG frame starts.
+std::string NoiseTag(size_t size) {
+    const std::string owner("svirac-test");
+    return Id3Tag("PRIV", owner + '\0' + RandomBytes(size - 20 - owner.size() - 1, 7));
 }
 
 const BadInput BadInputs[] = {
@@ -113,10 +117,20 @@ const BadInput BadInputs[] = {
     {"an MP3 behind a 1 MB ID3 tag",
      [](const TempDir& d) {
          const std::string audio = ReadAll(Mp3(d, "plain.mp3", 600));
-         fixtures::WriteBytes(d.Path("tagged.mp3"), Id3Tag(1 << 20) + audio);
+         fixtures::WriteBytes(d.Path("tagged.mp3"), NoiseTag(1 << 20) + audio);
          return d.Path("tagged.mp3");
      },
      Outcome::Plays, ""},
+    // GStreamer copies a tag's text from element to element while the file opens: an 8 MB title
+    // held Open, and the window, for 1.4 s.
+    {"an MP3 behind an 8 MB title",
+     [](const TempDir& d) {
+         const std::string audio = ReadAll(Mp3(d, "plain.mp3", 600));
+         const std::string title = '\x03' + std::string(8 << 20, 'T');  // UTF-8
+         fixtures::WriteBytes(d.Path("titled.mp3"), Id3Tag("TIT2", title) + audio);
+         return d.Path("titled.mp3");
+     },
+     Outcome::Refused, "tags"},
     {"a FIFO that nobody writes",
      [](const TempDir& d) {
          ::mkfifo(d.Path("pipe.mp3").c_str(), 0644);

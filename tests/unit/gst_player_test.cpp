@@ -202,10 +202,12 @@ TEST(GstPlayerTest, SeekWhilePlayingJumpsAndDoesNotGoOnByItself) {
     GstMediaPlayer player(recording.Sink(true));
     OpenFile(player, track);
     player.Play();
-    fixtures::PumpEventsFor(100);
+    fixtures::WaitUntil([&] { return !recording.Samples().empty(); }, 5000, "the track to sound");
     player.SetPosition(600);
     const size_t recordedAtSeek = recording.Samples().size();
-    fixtures::PumpEventsFor(100);
+    // Playback that went on would sound at once: 300 ms in which this process ran leave the
+    // sink turns enough to write it.
+    fixtures::PumpEventsFor(300);
     EXPECT_EQ(player.GetMode(), PlayerMode::Stopped);
     EXPECT_EQ(player.GetPosition(), 600);
     EXPECT_EQ(recording.Samples().size(), recordedAtSeek) << "playback went on after the seek";

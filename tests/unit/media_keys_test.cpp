@@ -175,7 +175,9 @@ TEST_P(MediaKeySeek, JumpsAsAPressOnTheBar) {
     }
     EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
     ASSERT_EQ(seeked.count(), 1);
-    EXPECT_EQ(seeked.at(0).at(0).toLongLong(), Property("Position").toLongLong());
+    // Seeked says where the jump went: where the player plays from now (a jump to the end
+    // starts the track again).
+    EXPECT_EQ(seeked.at(0).at(0).toLongLong(), qlonglong(rig.player->GetPosition()) * 1000);
     EXPECT_EQ(rig.timer->MsUntilTick(), 1000) << "the timer starts a fresh second at the jump";
 }
 

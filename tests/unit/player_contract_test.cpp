@@ -7,9 +7,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "AudioFixtures.h"
 #include "PlaybackFaults.h"
@@ -43,15 +45,10 @@ class Rig {
     // Playback breaks off while playing (a lost output, a damaged stream); returns once the
     // player has noticed.
     virtual void BreakPlayback() = 0;
-    // The output's stream fails while the sound server still answers; returns once a new output
-    // plays. Nothing happens where there is no such output.
-    virtual void FailOutputStream() = 0;
     // The next resume fails.
     virtual void FailNextResume() = 0;
     // Where in the track the sound of a playing track comes from now (not what GetPosition says).
     virtual int32_t SoundingMs() = 0;
-    // GetPosition() and, at the same moment, the place in the track that is heard.
-    virtual std::pair<int32_t, int32_t> PositionAndHeardMs() = 0;
 
     MediaPlayer& Player() { return *player_; }
     void DestroyPlayer() { player_.reset(); }
@@ -83,12 +80,8 @@ class ScriptedRig : public Rig {
     void PlayToEnd() override { Wait(Player().GetLength()); }
     int64_t NowMs() override { return advancedMs_; }
     void BreakPlayback() override { Double().BreakPlayback(); }
-    void FailOutputStream() override {}
     void FailNextResume() override { Double().FailNextResume(); }
     int32_t SoundingMs() override { return Player().GetPosition(); }
-    std::pair<int32_t, int32_t> PositionAndHeardMs() override {
-        return {Player().GetPosition(), Player().GetPosition()};
-    }
 
   private:
     ScriptedMediaPlayer& Double() { return static_cast<ScriptedMediaPlayer&>(Player()); }
@@ -127,7 +120,9 @@ class GstRig : public Rig {
         fixtures::WaitUntil([this] { return Player().GetMode() != PlayerMode::Playing; }, SlackMs,
                             "the player to notice the broken playback");
     }
-    void FailOutputStream() override {
+    // The output's stream fails while the sound server still answers; returns once a new output
+    // plays.
+    void FailOutputStream() {
         const int outputs = fixtures::SinksMade();
         fixtures::FailOutputStreamAtNextBuffer();
         fixtures::WaitUntil(
@@ -140,7 +135,8 @@ class GstRig : public Rig {
     // there is no resume that could fail.
     void FailNextResume() override {}
     int32_t SoundingMs() override { return fixtures::NextPlayedMs(); }
-    std::pair<int32_t, int32_t> PositionAndHeardMs() override {
+    // GetPosition() and, at the same moment, the place in the track that is heard.
+    std::pair<int32_t, int32_t> PositionAndHeardMs() {
         const uint64_t now = fixtures::SinkClockNow();
         const int32_t position = Player().GetPosition();
         return {position, fixtures::HeardMsAt(now)};
@@ -309,7 +305,12 @@ const ModeCase ModeCases[] = {
      {NotifyResult::Successful}},
     // Close: a waiting command that leaves no device.
     {"StoppedClose", Setup::Stopped, Op::Close, false, PlayerMode::NotReady, {}},
-    {"PlayingClose", Setup::Playing, Op::Close, false, PlayerMode::NotReady, {NotifyResult::Aborted}},
+    {"PlayingClose",
+     Setup::Playing,
+     Op::Close,
+     false,
+     PlayerMode::NotReady,
+     {NotifyResult::Aborted}},
     {"PlayingCloseArmed",
      Setup::Playing,
      Op::Close,
@@ -521,30 +522,6 @@ TEST_P(ContractTest, PositionIsWhatHasBeenPlayed) {
     EXPECT_LE(position, s.rig->NowMs() - playedFrom);
 }
 
-// The position is the place in the track that is heard at that moment, within 5 ms: after Play,
-// after a resume and after a seek while playing.
-TEST_P(ContractTest, PositionIsWhatIsHeardNow) {
-    Session s(GetParam());
-    s.Open(s.trackA);
-    auto expectHeard = [&](const char* when) {
-        const auto [position, heard] = s.rig->PositionAndHeardMs();
-        EXPECT_NEAR(position, heard, 5) << when;
-    };
-    s.player().Play();
-    s.rig->PlayUntil(300);
-    expectHeard("after Play");
-    s.rig->PlayUntil(1000);
-    s.player().Pause();
-    const int32_t pausedAt = s.player().GetPosition();
-    s.player().Pause();
-    s.rig->PlayUntil(pausedAt + 300);
-    expectHeard("after a resume");
-    s.player().SetPosition(2500);
-    s.player().Play();
-    s.rig->PlayUntil(2800);
-    expectHeard("after a seek");
-}
-
 TEST_P(ContractTest, PlayAfterTheEndRewindsAndPlaysAgain) {
     Session s(GetParam());
     s.Open(s.trackA);
@@ -754,29 +731,6 @@ TEST_P(ContractTest, PlaybackErrorStopsTheTrackWhereItBrokeAndFailsThePlay) {
     EXPECT_EQ(s.player().GetPosition(), brokeAt);
 }
 
-// An output stream that fails while the sound server answers is built afresh: the track plays
-// on from where it was heard, and nothing is reported. A second failure of the same playing
-// fails it as a lost output does.
-TEST_P(ContractTest, OutputStreamFailingWhileTheServerAnswersPlaysOn) {
-    Session s(GetParam());
-    s.Open(s.trackA);
-    s.player().Play();
-    s.rig->PlayUntil(500);
-    s.rig->FailOutputStream();
-    EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
-    const int32_t resumedAt = s.player().GetPosition();
-    EXPECT_GE(resumedAt, 500);
-    s.rig->PlayUntil(resumedAt + 200);
-    const auto [position, heard] = s.rig->PositionAndHeardMs();
-    EXPECT_NEAR(position, heard, 5);
-    EXPECT_EQ(s.Take(), Notes{});
-    s.rig->FailOutputStream();
-    if (GetParam() == Impl::Gst) {
-        EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped);
-        EXPECT_EQ(s.Take(), Notes{NotifyResult::Failure});
-    }
-}
-
 TEST_P(ContractTest, AfterAPlaybackErrorTheTrackPlaysOnLikeAStoppedOne) {
     Session s(GetParam());
     s.Open(s.trackA);
@@ -808,6 +762,58 @@ TEST_P(ContractTest, DestroyedPlayerDeliversNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Contract, ContractTest, ::testing::Values(Impl::Scripted, Impl::Gst),
                          [](const auto& info) { return ImplName(info.param); });
+
+// ---- what only a player with an output has (the GStreamer component) ----
+
+// The double plays into nothing: what it has played is by definition what is heard, and it has no
+// output stream that could fail. These run on the real player alone, where they can fail.
+
+// The position is the place in the track that is heard at that moment, within 5 ms: after Play,
+// after a resume and after a seek while playing.
+TEST(GstContractTest, PositionIsWhatIsHeardNow) {
+    Session s(Impl::Gst);
+    GstRig& rig = static_cast<GstRig&>(*s.rig);
+    s.Open(s.trackA);
+    auto expectHeard = [&](const char* when) {
+        const auto [position, heard] = rig.PositionAndHeardMs();
+        EXPECT_NEAR(position, heard, 5) << when;
+    };
+    s.player().Play();
+    s.rig->PlayUntil(300);
+    expectHeard("after Play");
+    s.rig->PlayUntil(1000);
+    s.player().Pause();
+    const int32_t pausedAt = s.player().GetPosition();
+    s.player().Pause();
+    s.rig->PlayUntil(pausedAt + 300);
+    expectHeard("after a resume");
+    s.player().SetPosition(2500);
+    s.player().Play();
+    s.rig->PlayUntil(2800);
+    expectHeard("after a seek");
+}
+
+// An output stream that fails while the sound server answers is built afresh: the track plays
+// on from where it was heard, and nothing is reported. A second failure of the same playing
+// fails it as a lost output does.
+TEST(GstContractTest, OutputStreamFailingWhileTheServerAnswersPlaysOn) {
+    Session s(Impl::Gst);
+    GstRig& rig = static_cast<GstRig&>(*s.rig);
+    s.Open(s.trackA);
+    s.player().Play();
+    s.rig->PlayUntil(500);
+    rig.FailOutputStream();
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
+    const int32_t resumedAt = s.player().GetPosition();
+    EXPECT_GE(resumedAt, 500);
+    s.rig->PlayUntil(resumedAt + 200);
+    const auto [position, heard] = rig.PositionAndHeardMs();
+    EXPECT_NEAR(position, heard, 5);
+    EXPECT_EQ(s.Take(), Notes{});
+    rig.FailOutputStream();
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped);
+    EXPECT_EQ(s.Take(), Notes{NotifyResult::Failure});
+}
 
 // ---- the tail of a track that ended (the GStreamer component) ----
 
@@ -899,19 +905,74 @@ TEST(GstTailTest, JoinedTrackReadsZeroUntilItsFirstSampleSoundsThenWhatIsHeard) 
     FAIL() << "the next track was never played while the first one's tail still sounded";
 }
 
+// The sound server lists the stream under the track that is heard: the first track's tail under
+// its file name, the track joined behind it under its own from its first sample on.
+TEST(GstTailTest, EachTrackIsHeardUnderItsOwnName) {
+    TailSession s;
+    const uint64_t started = fixtures::SinkClockNow();
+    auto playedSince = [started] {
+        std::vector<fixtures::PlayedBuffer> buffers = fixtures::PlayedBuffers();
+        std::erase_if(buffers, [started](const auto& b) { return b.heardAt < started; });
+        return buffers;
+    };
+    s.PlayIntoTheTail();
+    fixtures::WaitUntil(
+        [&] {
+            return std::ranges::any_of(playedSince(),
+                                       [](const auto& b) { return b.firstMs >= NextCode + 300; });
+        },
+        SlackMs, "300 ms of the next track");
+    int tail = 0, next = 0;
+    for (const fixtures::PlayedBuffer& b : playedSince()) {
+        if (IsFirstTracksTail(b.firstMs)) {
+            ++tail;
+            EXPECT_EQ(b.streamName, "first.wav") << "heard at " << b.firstMs << " ms of it";
+        } else if (b.firstMs >= NextCode) {
+            ++next;
+            EXPECT_EQ(b.streamName, "next.wav") << "heard at " << b.firstMs - NextCode << " ms";
+        }
+    }
+    EXPECT_GT(tail, 0);
+    EXPECT_GT(next, 0);
+}
+
+// An output built afresh (its stream failed while the sound server answers) names its new stream
+// too.
+TEST(GstStreamNameTest, OutputBuiltAfreshNamesItsStream) {
+    TailSession s;
+    s.Open(s.first);
+    s.player.Play();
+    fixtures::NextPlayedMs();
+    const int outputs = fixtures::SinksMade();
+    fixtures::FailOutputStreamAtNextBuffer();
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return fixtures::SinksMade() > outputs; }, SlackMs,
+                                    "the output to be built afresh"));
+    const uint64_t rebuilt = fixtures::SinkClockNow();
+    fixtures::NextPlayedMs();
+    int played = 0;
+    for (const fixtures::PlayedBuffer& b : fixtures::PlayedBuffers()) {
+        if (b.heardAt < rebuilt) continue;
+        ++played;
+        EXPECT_EQ(b.streamName, "first.wav") << "heard at " << b.firstMs << " ms";
+    }
+    EXPECT_GT(played, 0);
+    EXPECT_EQ(s.player.GetMode(), PlayerMode::Playing);
+}
+
 enum class TailCommand { Stop, PauseThenResume, Seek, Next };
 
 struct TailCase {
     const char* name;
     TailCommand command;
-    int32_t firstCode;  // the first time code heard after the command; -1: nothing is heard
+    int32_t firstCode;    // the first time code heard after the command; -1: nothing is heard
+    const char* heardAs;  // the stream's name while that is heard
 };
 
 const TailCase TailCases[] = {
-    {"Stop", TailCommand::Stop, -1},
-    {"PauseThenResume", TailCommand::PauseThenResume, NextCode},
-    {"Seek", TailCommand::Seek, NextCode + 1000},
-    {"Next", TailCommand::Next, ThirdCode},
+    {"Stop", TailCommand::Stop, -1, ""},
+    {"PauseThenResume", TailCommand::PauseThenResume, NextCode, "next.wav"},
+    {"Seek", TailCommand::Seek, NextCode + 1000, "next.wav"},
+    {"Next", TailCommand::Next, ThirdCode, "third.wav"},
 };
 
 void PrintTo(const TailCase& c, std::ostream* out) { *out << c.name; }
@@ -950,8 +1011,10 @@ TEST_P(TailCommandTest, CommandDuringTheTailDropsItAndPlaysWhatWasAskedFor) {
                 if (b.heardAt > done) codes.push_back(b.firstMs);
             return codes;
         };
-        // Once the sound after the command has played for a while (or, after Stop, once the
-        // tail and all that was queued behind it would have), it is all there.
+        // Once the sound after the command has played for a while, it is all there. After Stop
+        // nothing comes; what might get through (the tail, and the next track queued behind it)
+        // is due at once, so 700 ms in which this process ran give the sink ample turns to play
+        // its first buffer.
         if (c.firstCode < 0)
             fixtures::PumpEventsFor(700);
         else
@@ -968,6 +1031,11 @@ TEST_P(TailCommandTest, CommandDuringTheTailDropsItAndPlaysWhatWasAskedFor) {
         for (int32_t code : codes)
             EXPECT_TRUE(code >= c.firstCode - 2 && code < c.firstCode + 1000)
                 << "heard " << code << " after the command: " << ::testing::PrintToString(codes);
+        for (const fixtures::PlayedBuffer& b : fixtures::PlayedBuffers()) {
+            if (b.heardAt > done) {
+                EXPECT_EQ(b.streamName, c.heardAs) << "heard " << b.firstMs;
+            }
+        }
         return;
     }
     FAIL() << "the command was never given while the first track's tail still sounded";

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStyle>
@@ -189,8 +190,9 @@ double MeanDifference(const QImage& a, const QImage& b) {
     return sum / (4.0 * first.width() * first.height());
 }
 
-// At 32 x 32 the pixel drawing itself; larger sizes (a HiDPI screen) are drawn at their size, and
-// show the same picture: drawn back at 32 x 32 they match the pixel drawing.
+// At 32 x 32 the pixel drawing itself; larger sizes (a HiDPI screen) are the SVG drawn at their
+// own size, not the pixel drawing blown up, and show the same picture: drawn back at 32 x 32
+// they match the pixel drawing.
 TEST(Window, IconIsSharpAtEverySize) {
     const QIcon icon = AppIcon();
     const QImage pixels = QPixmap(svirac_icon_xpm).toImage();
@@ -200,6 +202,12 @@ TEST(Window, IconIsSharpAtEverySize) {
         SCOPED_TRACE(size);
         const QImage large = icon.pixmap(QSize(size, size), 1.0).toImage();
         ASSERT_EQ(large.size(), QSize(size, size));
+        QImageReader svg(QStringLiteral(SVIRAC_ICON_SVG), "svg");
+        svg.setScaledSize(QSize(size, size));
+        const QImage drawn = svg.read();
+        ASSERT_FALSE(drawn.isNull()) << svg.errorString().toStdString();
+        // Measured: 0; the pixel drawing blown up gives 7 (scaled smoothly 9).
+        EXPECT_LT(MeanDifference(large, drawn), 2);
         const QImage drawnBack =
             large.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         // Measured: 7; the pixel drawing moved by two pixels gives 34, mirrored 22.

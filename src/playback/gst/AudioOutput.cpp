@@ -239,8 +239,13 @@ bool AudioOutput::CheckClock() {
     return clockFaulty_;
 }
 
-AudioOutput::Placement AudioOutput::OpenGate(int32_t positionMs) {
+AudioOutput::Placement AudioOutput::OpenGate(int32_t positionMs, const std::string& trackName) {
     std::lock_guard lock(mutex_);
+    if (source_) {
+        // The title alone: pulsesink names the stream "'title' by 'artist'" from a tag with both.
+        GstTagList* title = gst_tag_list_new(GST_TAG_TITLE, trackName.c_str(), nullptr);
+        gst_element_send_event(source_.get(), gst_event_new_tag(title));
+    }
     const GstClockTime now = HeardTimeLocked();
     const GstClockTime start = writeEnd_ > now + JoinMargin ? writeEnd_ : now + FreshStartMargin;
     // A start that does not join the queued samples tells the sink to place it by its time.

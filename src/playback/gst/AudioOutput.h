@@ -24,6 +24,13 @@
 // it. So once a track that starts from silence has 200 ms queued, and at every track's end, the
 // output sends a gap without end behind its samples, on which the sink plays out what it holds.
 //
+// Naming: the sound server lists the stream under the name of the track that plays. Each time the
+// gate opens, the name goes into the app source as a tag (its title alone) ahead of the track's
+// first sample, and the sink renames the stream when the tag reaches it, in order with the
+// samples: with a start from silence as the track starts to sound, at a gapless join as the tail
+// before it plays out. A flush may drop a tag still queued, and a rebuilt sink knows no name:
+// the next opening names the stream again.
+//
 // Lock order: mutex_ comes before the app source's own lock (Write pushes, sends the gap and
 // reads the queue's level under it) and the clock's (the heard time is read under it). The app
 // source calls need-data with its lock released, so OnNeedData may take mutex_; nothing that
@@ -86,8 +93,9 @@ class AudioOutput {
 
     // Accepts writes again, for a track that plays from `positionMs`: its first sample goes right
     // after the queued samples while they still reach far enough ahead (the tail of the track
-    // before), else a little ahead of what is heard now.
-    Placement OpenGate(int32_t positionMs);
+    // before), else a little ahead of what is heard now. From that sample on, the sound server
+    // lists the stream as `trackName` (UTF-8).
+    Placement OpenGate(int32_t positionMs, const std::string& trackName);
     // Refuses writes from now on; what is queued still plays.
     void CloseGate();
     // Closes the gate and drops everything queued, in the output and the sound server: silence

@@ -21,6 +21,7 @@
 
 #include <gst/gst.h>
 
+#include <QFile>
 #include <QTimer>
 #include <algorithm>
 #include <optional>
@@ -29,10 +30,13 @@
 #include "playback/NotifyRequests.h"
 #include "playback/gst/AudioOutput.h"
 #include "playback/gst/BusWatch.h"
+#include "playback/gst/FileReader.h"
 #include "playback/gst/GstSupport.h"
+#include "playback/gst/LeadingTags.h"
 #include "playback/gst/Mp3Duration.h"
 #include "playback/gst/TrackDecoder.h"
 #include "playback/gst/WavDuration.h"
+#include "playlist/FileNamePart.h"
 
 namespace {
 
@@ -60,6 +64,15 @@ void RefuseNonRegularFile(const std::string& path) {
         std::string("Cannot play this item: it is ") + what + ", not an audio file.", path);
 }
 
+// Tags at the front of the file that would hold the decoder's preroll, and Open with it, for
+// longer than a person should wait (see LeadingTags) are refused before it reads them.
+void RefuseTagsTooLargeToRead(const std::string& path) {
+    FileReader file(path);
+    file.ReadScattered(true);
+    const std::string tooMuch = TooMuchToRead(ReadLeadingTags(file));
+    if (!tooMuch.empty()) throw EMCIDeviceError(tooMuch, path);
+}
+
 int32_t LengthMs(const TrackDecoder& decoder, const std::string& path) {
     // MPEG audio without a Xing/LAME header has no duration yet, and the parser's later guess
     // from the first frames' bitrate can be far off: count the frames instead.
@@ -67,6 +80,13 @@ int32_t LengthMs(const TrackDecoder& decoder, const std::string& path) {
     if (!lengthMs) lengthMs = Mp3DurationMs(path).value_or(0);
     if (const std::optional<int32_t> counted = WavFactDurationMs(path)) lengthMs = counted;
     return *lengthMs;
+}
+
+// What the sound server lists the stream as while the track plays: its title, else its file name
+// as the playlist shows it.
+std::string TrackName(const TrackTags& tags, const std::string& path) {
+    if (!tags.title.empty()) return tags.title;
+    return FileNamePart(QFile::decodeName(QByteArray::fromStdString(path))).toStdString();
 }
 
 }  // namespace
@@ -141,6 +161,8 @@ struct GstMediaPlayer::Impl {
     DecoderAt decoderAt = DecoderAt::Elsewhere;
     int32_t lengthMs = 0;
     int32_t lastPositionMs = 0;
+    // What the sound server lists the stream as while the open track plays (TrackName).
+    std::string trackName;
     // Where the output put the track that plays (or played last).
     AudioOutput::Placement placement;
     Recovery recovery = Recovery::None;
@@ -252,12 +274,14 @@ void GstMediaPlayer::Impl::Close() {
 
 void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
     RefuseNonRegularFile(path);
+    RefuseTagsTooLargeToRead(path);
     const std::string uri = FileUri(path);
     StartOutput();
     decoder = std::make_unique<TrackDecoder>(uri, output);
     decoderWatch = std::make_unique<BusWatch>(
         decoder->Pipeline(), [this](GstMessage* message) { OnMessage(message, false); });
     lengthMs = LengthMs(*decoder, path);
+    trackName = TrackName(decoder->Tags(), path);
     mode = PlayerMode::Stopped;
     decoderAt = DecoderAt::Place;
     lastPositionMs = 0;
@@ -345,7 +369,7 @@ bool GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
     recovery = Recovery::None;
     if (decoderAt != DecoderAt::Place && !decoder->SeekTo(positionMs)) return false;
     idleTimer.stop();
-    placement = output.OpenGate(positionMs);
+    placement = output.OpenGate(positionMs, trackName);
     lastPositionMs = positionMs;
     decoderAt = DecoderAt::Running;
     decoder->Run();

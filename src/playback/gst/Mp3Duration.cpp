@@ -5,6 +5,7 @@
 #include <string>
 
 #include "playback/gst/FileReader.h"
+#include "playback/gst/LeadingTags.h"
 #include "playback/gst/LengthLimits.h"
 
 namespace {
@@ -18,10 +19,10 @@ constexpr int SamplePoints = 5;
 constexpr int LockFrames = 4;
 // Longer than any frame: a free-format frame's length is looked for within this.
 constexpr size_t MaxFrameBytes = 8192;
-// A file has a tag or two at either end; a long run of them is junk that costs a step each.
-// Past this many the walk takes no more for tags: the rest is walked as audio, where only what
-// looks like frames adds to the length.
-constexpr int MaxTagsAtOneEnd = 64;
+// A file has a tag or two at its end; a long run of them is junk that costs a step each. Past
+// this many the walk takes no more for tags: the rest is walked as audio, where only what looks
+// like frames adds to the length. (Open refuses a file with more than a few at its front.)
+constexpr int MaxTagsAtTheEnd = 64;
 // Each 0xFF byte where no frame of the stream starts costs a check (10-20 ns), and junk made of
 // them (100 MB of 0xFF bytes) would hold the walk for seconds. Past this many checks the rest is
 // taken for junk: the walk ends there, with the frames found so far.
@@ -170,28 +171,11 @@ bool IsInfoFrame(FileReader& file, uint64_t pos, const FrameHeader& h) {
     return 36 + 4 <= h.frameBytes && std::memcmp(frame + 36, "VBRI", 4) == 0;
 }
 
-uint32_t SyncSafe(const unsigned char* p) {
-    return uint32_t(p[0] & 0x7F) << 21 | uint32_t(p[1] & 0x7F) << 14 | uint32_t(p[2] & 0x7F) << 7 |
-           uint32_t(p[3] & 0x7F);
-}
-
-// Where the audio starts: after the ID3v2 tags at the front. Only ID3v2.4 has a footer.
-uint64_t AudioStart(FileReader& file) {
-    uint64_t pos = 0;
-    for (int tags = 0; tags < MaxTagsAtOneEnd; ++tags) {
-        const unsigned char* tag = file.At(pos, 10);
-        if (!tag || std::memcmp(tag, "ID3", 3) != 0) break;
-        const bool footer = tag[3] == 4 && (tag[5] & 0x10);
-        pos += 10 + uint64_t(SyncSafe(tag + 6)) + (footer ? 10 : 0);
-    }
-    return pos;
-}
-
 // Where the audio ends: before the tags at the end (ID3v1, APEv2, Lyrics3, an appended ID3v2.4),
 // so that the last frame counts. Each tag is read from the end back, in one step.
 uint64_t AudioEnd(FileReader& file, uint64_t start, uint64_t size) {
     uint64_t end = size;
-    for (int tags = 0; tags < MaxTagsAtOneEnd && end > start; ++tags) {
+    for (int tags = 0; tags < MaxTagsAtTheEnd && end > start; ++tags) {
         const uint64_t room = end - start;
         // The last `back` bytes before `end`, when they start with `text`.
         auto endsWith = [&](uint64_t back, const char* text) -> const unsigned char* {
@@ -205,7 +189,7 @@ uint64_t AudioEnd(FileReader& file, uint64_t start, uint64_t size) {
             const uint32_t body = ape[12] | ape[13] << 8 | ape[14] << 16 | uint32_t(ape[15]) << 24;
             tagBytes = uint64_t(body) + ((ape[23] & 0x80) ? 32 : 0);
         } else if (const unsigned char* footer = endsWith(10, "3DI")) {
-            tagBytes = 20 + uint64_t(SyncSafe(footer + 6));
+            tagBytes = 20 + uint64_t(Id3v2Size(footer + 6));
         } else if (const unsigned char* lyrics = endsWith(15, "")) {
             // Lyrics3 v2 ends with its size in six digits and "LYRICS200".
             if (std::memcmp(lyrics + 6, "LYRICS200", 9) == 0 &&
@@ -263,7 +247,7 @@ std::optional<int64_t> ConstantRateSamples(FileReader& file, uint64_t start, uin
 // or the file cannot be read through.
 std::optional<int64_t> CountSamples(FileReader& file, uint64_t size, int& sampleRate) {
     file.ReadScattered(true);
-    uint64_t pos = AudioStart(file);
+    uint64_t pos = ReadLeadingTags(file).end;
     const uint64_t end = AudioEnd(file, pos, size);
     int checksLeft = MaxFalseSyncs;
     std::optional<Stream> stream;
