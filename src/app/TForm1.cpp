@@ -192,6 +192,7 @@ void TForm1::Guarded(Handler&& handler) {
         error = QStringLiteral("Unknown error code");
     }
     --handlerDepth_;
+    TellPlayerWhatComesNext();
     ShowPlayingTrack();
     emit EventEnded();
     if (error) ShowError(*error);

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/ErrorDisplay.h"
 #include "app/FileChooser.h"
@@ -133,6 +134,11 @@ class TForm1 : public QWidget {
     void PlayEntry(int32_t entry);
     // Stops the loaded track as Stop does and closes it: nothing is loaded afterwards.
     void UnloadTrack();
+    // The play position that Next moves to.
+    int32_t NextPosition() const;
+    // Tells the player which file Next would open, whenever that changes or a track was opened,
+    // so that it can join the file to the end of the track that plays without waiting for Next.
+    void TellPlayerWhatComesNext();
     // The list's menu at `where` (in the list's viewport).
     void ShowListMenu(const QPoint& where);
 
@@ -148,6 +154,8 @@ class TForm1 : public QWidget {
     int boldEntry_ = -1;
     int markedEntry_ = -1;
     QString markedState_;
+    // The file last told to the player as the next one; none since a track was opened.
+    std::optional<std::string> nextFileTold_;
     int handlerDepth_ = 0;
     // Events running, with the error boxes they show: while above 0 a modal window may be open.
     int eventDepth_ = 0;

@@ -79,6 +79,13 @@ class MediaPlayer {
     // notification when it completes. Play and a resume ask in any case and use the arm up too.
     // false takes the arm back. The status queries (GetLength, GetPosition, GetMode) leave it.
     virtual void SetNotify(bool notify) = 0;
+    // The file (file-system bytes) that will be opened after the open track when it plays to its
+    // end; empty when none will. Told ahead, so that the player can join it to the track's last
+    // sample without waiting for that Open. Every Open forgets it until it is told again. It
+    // changes nothing that a command reports: the Open of that file then finds it joined, and
+    // Play goes on from there; any other command (or the Open of another file) drops what was
+    // joined.
+    virtual void SetNextFile(const std::string& path) = 0;
     // The tags of the open track, as read when it was opened; none with no device open.
     virtual TrackTags GetTags() { return {}; }
 };

@@ -8,6 +8,7 @@ void ScriptedMediaPlayer::RequireDevice() const {
 
 void ScriptedMediaPlayer::Open() {
     Commands.push_back("Open " + FileName);
+    NextFile.clear();
     notify_.Open(
         open_, [this] { open_ = false; },
         [this] {

@@ -33,6 +33,8 @@ class ScriptedMediaPlayer : public MediaPlayer {
     // "SetPosition 500" ("Resume" is followed by "Play" when the resume failed).
     std::vector<std::string> Commands;
     bool IsOpen() const { return open_; }
+    // The next file as last told (SetNextFile); forgotten by Open, as the real player does.
+    std::string NextFile;
     // Playing time left until the end of the track; -1 unless playing.
     int32_t MsUntilEnd() const {
         return open_ && mode_ == PlayerMode::Playing ? lengthMs_ - positionMs_ : -1;
@@ -48,6 +50,7 @@ class ScriptedMediaPlayer : public MediaPlayer {
     int32_t GetPosition() override { return open_ ? positionMs_ : 0; }
     PlayerMode GetMode() override { return open_ ? mode_ : PlayerMode::NotReady; }
     void SetNotify(bool notify) override { notify_.SetArmed(notify); }
+    void SetNextFile(const std::string& path) override { NextFile = path; }
     TrackTags GetTags() override;
 
   private:

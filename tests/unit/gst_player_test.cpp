@@ -14,10 +14,13 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include "AudioFixtures.h"
 #include "playback/gst/AudioOutput.h"
@@ -470,6 +473,116 @@ TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
     FAIL() << "the second track never started while the first one's last 40 ms were still to be "
               "heard; samples heard by then: "
            << ::testing::PrintToString(lateStarts) << " of " << first.size();
+}
+
+// ---- the next file, told ahead ----
+
+// Three tracks whose samples tell them apart: the first counts up from 1, the second down from -1,
+// the third up from 20000.
+struct ToldAheadSession {
+    ToldAheadSession() {
+        for (size_t i = 0; i < first.size(); ++i) first[i] = int16_t(1 + i % 10000);
+        for (size_t i = 0; i < second.size(); ++i) second[i] = int16_t(-1 - int(i % 10000));
+        for (size_t i = 0; i < third.size(); ++i) third[i] = int16_t(20000 + i % 10000);
+        fixtures::WriteSamplesWav(paths[0], first, SeekRate);
+        fixtures::WriteSamplesWav(paths[1], second, SeekRate);
+        fixtures::WriteSamplesWav(paths[2], third, SeekRate);
+    }
+    // At the first track's end report, as the window's Next does: Open `path` and Play.
+    void OpenAtTheEnd(const std::string& path) {
+        player.OnNotify = [this, path](NotifyResult result) {
+            if (result != NotifyResult::Successful || ended) return;
+            ended = true;
+            OpenFile(player, path);
+            player.Play();
+        };
+    }
+
+    TempDir dir;
+    std::vector<int16_t> first = std::vector<int16_t>(SeekRate * 6 / 10),
+                         second = std::vector<int16_t>(SeekRate * 3 / 2),
+                         third = std::vector<int16_t>(SeekRate * 3 / 2);
+    std::string paths[3] = {dir.Path("first.wav"), dir.Path("second.wav"), dir.Path("third.wav")};
+    Recording recording{dir.Path("out.raw")};
+    GstMediaPlayer player{recording.Sink(true)};
+    bool ended = false;
+};
+
+// The main thread held for a second from the middle of the first track: the second one, told
+// ahead, follows its last sample all the same, and the Open and Play at the end report find it
+// playing, at the position heard.
+TEST(GstToldAheadTest, NextFileJoinsWhileTheMainThreadIsHeldAcrossTheEnd) {
+    ToldAheadSession s;
+    OpenFile(s.player, s.paths[0]);
+    s.player.SetNextFile(s.paths[1]);
+    s.OpenAtTheEnd(s.paths[1]);
+    s.player.Play();
+    ASSERT_TRUE(
+        fixtures::WaitUntil([&] { return s.recording.Samples().size() >= s.first.size() / 2; },
+                            5000, "half of the first track to be heard"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const size_t heardWhenFreed = s.recording.Samples().size();
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return s.ended; }, 5000, "the first track's end"));
+    EXPECT_GT(heardWhenFreed, s.first.size() + SeekRate / 5) << "the second track was not heard while the main thread was held";
+    EXPECT_EQ(s.player.GetMode(), PlayerMode::Playing);
+    EXPECT_GT(s.player.GetPosition(), 200) << "the second track's position is what is heard";
+    std::vector<int16_t> expected = s.first;
+    expected.insert(expected.end(), s.second.begin(), s.second.end());
+    EXPECT_EQ(RecordedSamples(s.recording, expected.size()), expected);
+}
+
+// A file told in place of another before the join is the one joined.
+TEST(GstToldAheadTest, FileToldLastIsTheOneJoined) {
+    ToldAheadSession s;
+    OpenFile(s.player, s.paths[0]);
+    s.player.SetNextFile(s.paths[1]);
+    s.player.SetNextFile(s.paths[2]);
+    s.OpenAtTheEnd(s.paths[2]);
+    s.player.Play();
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return s.ended; }, 5000, "the first track's end"));
+    std::vector<int16_t> expected = s.first;
+    expected.insert(expected.end(), s.third.begin(), s.third.end());
+    EXPECT_EQ(RecordedSamples(s.recording, expected.size()), expected);
+}
+
+// Another file opened at the end than the one joined: the joined one is never heard, the file
+// opened is, whole, from its start.
+TEST(GstToldAheadTest, OtherFileOpenedAtTheEndReplacesTheJoinedOne) {
+    ToldAheadSession s;
+    OpenFile(s.player, s.paths[0]);
+    s.player.SetNextFile(s.paths[1]);
+    s.OpenAtTheEnd(s.paths[2]);
+    s.player.Play();
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return s.ended; }, 5000, "the first track's end"));
+    ASSERT_TRUE(fixtures::WaitUntil(
+        [&] {
+            const std::vector<int16_t> heard = s.recording.Samples();
+            return heard.size() >= s.third.size() && heard.back() == s.third.back();
+        },
+        5000, "the third track to be heard to its end"));
+    fixtures::PumpEventsFor(300);
+    const std::vector<int16_t> heard = s.recording.Samples();
+    EXPECT_TRUE(std::none_of(heard.begin(), heard.end(), [](int16_t v) { return v < 0; }))
+        << "the joined file was heard";
+    ASSERT_GE(heard.size(), s.third.size());
+    EXPECT_TRUE(std::equal(s.third.begin(), s.third.end(), heard.end() - s.third.size()))
+        << "the file opened is heard whole at the end";
+}
+
+// Destroyed while the joined track sounds and nobody has opened it: it stops, and nothing hangs.
+TEST(GstToldAheadTest, DestroyedWithATrackJoinedAndNotOpened) {
+    ToldAheadSession s;
+    auto player = std::make_unique<GstMediaPlayer>(s.recording.Sink(true));
+    OpenFile(*player, s.paths[0]);
+    player->SetNextFile(s.paths[1]);
+    player->Play();
+    ASSERT_TRUE(fixtures::WaitUntil(
+        [&] { return s.recording.Samples().size() > s.first.size() + SeekRate / 10; }, 5000,
+        "the joined track to be heard"));
+    player.reset();
+    const size_t atDestruction = s.recording.Samples().size();
+    fixtures::PumpEventsFor(300);
+    EXPECT_EQ(s.recording.Samples().size(), atDestruction);
 }
 
 // Guards against the replaced track's end-of-stream stopping the track opened after it.

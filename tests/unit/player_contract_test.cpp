@@ -837,8 +837,9 @@ struct TailSession {
         player.Open();
     }
     // Plays the first track's last 500 ms; at its end report, as the window does, opens the next
-    // one and plays it. Returns once that is done.
-    void PlayIntoTheTail() {
+    // one and plays it. Returns once that is done. `toldAhead`: the player knew the next file
+    // from the start, as the window tells it, and has joined it already.
+    void PlayIntoTheTail(bool toldAhead = false) {
         bool joined = false;
         player.OnNotify = [&](NotifyResult result) {
             if (result != NotifyResult::Successful || joined) return;
@@ -847,6 +848,7 @@ struct TailSession {
             player.Play();
         };
         Open(first);
+        if (toldAhead) player.SetNextFile(next);
         player.SetPosition(TailFromMs);
         player.Play();
         fixtures::WaitUntil([&] { return joined; }, SlackMs, "the first track's end report");
@@ -873,11 +875,15 @@ bool IsFirstTracksTail(int32_t code) { return code >= TailFromMs && code < NextC
 // the 150 ms tail now and then).
 constexpr int Tries = 8;
 
+// Joined by the window's Open and Play at the end report (false), or by the player itself from the
+// file told ahead (true).
+class GstTailTest : public ::testing::TestWithParam<bool> {};
+
 // The next track reads 0 while the first one's tail still sounds, then what is heard, within 5 ms.
-TEST(GstTailTest, JoinedTrackReadsZeroUntilItsFirstSampleSoundsThenWhatIsHeard) {
+TEST_P(GstTailTest, JoinedTrackReadsZeroUntilItsFirstSampleSoundsThenWhatIsHeard) {
     for (int attempt = 0; attempt < Tries; ++attempt) {
         TailSession s;
-        s.PlayIntoTheTail();
+        s.PlayIntoTheTail(GetParam());
         int tailReadings = 0, nextReadings = 0;
         fixtures::WaitUntil(
             [&] {
@@ -907,7 +913,7 @@ TEST(GstTailTest, JoinedTrackReadsZeroUntilItsFirstSampleSoundsThenWhatIsHeard) 
 
 // The sound server lists the stream under the track that is heard: the first track's tail under
 // its file name, the track joined behind it under its own from its first sample on.
-TEST(GstTailTest, EachTrackIsHeardUnderItsOwnName) {
+TEST_P(GstTailTest, EachTrackIsHeardUnderItsOwnName) {
     TailSession s;
     const uint64_t started = fixtures::SinkClockNow();
     auto playedSince = [started] {
@@ -915,7 +921,7 @@ TEST(GstTailTest, EachTrackIsHeardUnderItsOwnName) {
         std::erase_if(buffers, [started](const auto& b) { return b.heardAt < started; });
         return buffers;
     };
-    s.PlayIntoTheTail();
+    s.PlayIntoTheTail(GetParam());
     fixtures::WaitUntil(
         [&] {
             return std::ranges::any_of(playedSince(),
@@ -935,6 +941,10 @@ TEST(GstTailTest, EachTrackIsHeardUnderItsOwnName) {
     EXPECT_GT(tail, 0);
     EXPECT_GT(next, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Gst, GstTailTest, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "ToldAhead" : "JoinedByOpen";
+});
 
 // An output built afresh (its stream failed while the sound server answers) names its new stream
 // too.
@@ -966,13 +976,18 @@ struct TailCase {
     TailCommand command;
     int32_t firstCode;    // the first time code heard after the command; -1: nothing is heard
     const char* heardAs;  // the stream's name while that is heard
+    bool toldAhead;       // the next track was told ahead and joined by the player itself
 };
 
 const TailCase TailCases[] = {
-    {"Stop", TailCommand::Stop, -1, ""},
-    {"PauseThenResume", TailCommand::PauseThenResume, NextCode, "next.wav"},
-    {"Seek", TailCommand::Seek, NextCode + 1000, "next.wav"},
-    {"Next", TailCommand::Next, ThirdCode, "third.wav"},
+    {"Stop", TailCommand::Stop, -1, "", false},
+    {"PauseThenResume", TailCommand::PauseThenResume, NextCode, "next.wav", false},
+    {"Seek", TailCommand::Seek, NextCode + 1000, "next.wav", false},
+    {"Next", TailCommand::Next, ThirdCode, "third.wav", false},
+    {"StopToldAhead", TailCommand::Stop, -1, "", true},
+    {"PauseThenResumeToldAhead", TailCommand::PauseThenResume, NextCode, "next.wav", true},
+    {"SeekToldAhead", TailCommand::Seek, NextCode + 1000, "next.wav", true},
+    {"NextToldAhead", TailCommand::Next, ThirdCode, "third.wav", true},
 };
 
 void PrintTo(const TailCase& c, std::ostream* out) { *out << c.name; }
@@ -985,7 +1000,7 @@ TEST_P(TailCommandTest, CommandDuringTheTailDropsItAndPlaysWhatWasAskedFor) {
     const TailCase& c = GetParam();
     for (int attempt = 0; attempt < Tries; ++attempt) {
         TailSession s;
-        s.PlayIntoTheTail();
+        s.PlayIntoTheTail(c.toldAhead);
         const uint64_t given = fixtures::SinkClockNow();
         switch (c.command) {
             case TailCommand::Stop:

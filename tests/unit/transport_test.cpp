@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QListWidget>
 #include <QPushButton>
+#include <functional>
 
 #include "FormRig.h"
 #include "playback/Seek.h"
@@ -150,6 +152,75 @@ TEST_F(Transport, RandomOrderReadsThePlayOrderAndARebuildChangesWhatComesNext) {
     EXPECT_EQ(rig.player->FileName, "/m/b.wav");
     Click(rig.form.Button6);
     EXPECT_EQ(rig.player->FileName, "/m/c.mp3");
+}
+
+// What the player is told comes next is the file that Next opens when the track ends, whatever
+// changed while it played; and after that Open it is told anew.
+struct AheadCase {
+    const char* name;
+    std::function<void(FormRig&)> change;
+    const char* opened;  // what the end of a opens
+    const char* after;   // what is told once that plays
+};
+
+const AheadCase AheadCases[] = {
+    {"InOrder", [](FormRig&) {}, "/m/b.wav", "/m/c.mp3"},
+    {"RepeatTurnedOn", [](FormRig& rig) { rig.form.CheckBox2->click(); }, "/m/a.mp3", "/m/a.mp3"},
+    {"RandomTurnedOn",
+     [](FormRig& rig) {
+         rig.generator.Draws = {1, 2, 0};  // the order b, c, a: position 1 is c
+         rig.form.CheckBox1->click();
+     },
+     "/m/c.mp3", "/m/a.mp3"},
+    {"NextLineRemoved",
+     [](FormRig& rig) {
+         rig.form.ListBox1->setCurrentRow(1);
+         rig.form.RemoveLineClick();
+     },
+     "/m/c.mp3", "/m/a.mp3"},
+    {"AllButThePlayingRemoved",
+     [](FormRig& rig) {
+         for (int row : {2, 1}) {
+             rig.form.ListBox1->setCurrentRow(row);
+             rig.form.RemoveLineClick();
+         }
+     },
+     "/m/a.mp3", "/m/a.mp3"},
+};
+
+void PrintTo(const AheadCase& c, std::ostream* out) { *out << c.name; }
+
+class TellsWhatComesNext : public ::testing::TestWithParam<AheadCase> {};
+
+TEST_P(TellsWhatComesNext, ToldFileIsWhatTheTracksEndOpens) {
+    FormRig rig;
+    rig.AddTrack("/m/a.mp3", 2500);
+    rig.AddTrack("/m/b.wav", 1500);
+    rig.AddTrack("/m/c.mp3", 3000);
+    rig.form.FormActivate();
+    rig.form.Button3->click();
+    rig.Advance(1000);
+    GetParam().change(rig);
+    rig.Advance(1000);
+    EXPECT_EQ(rig.player->NextFile, GetParam().opened);
+    rig.TakeCommands();
+    rig.Advance(rig.player->MsUntilEnd());
+    const Commands commands = rig.TakeCommands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.front(), std::string("Open ") + GetParam().opened);
+    EXPECT_EQ(rig.player->NextFile, GetParam().after) << "told anew after the Open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Transport, TellsWhatComesNext, ::testing::ValuesIn(AheadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Nothing comes next once the playlist is emptied.
+TEST_F(Transport, NothingIsToldAfterTheListIsEmptied) {
+    Click(rig.form.Button3);
+    EXPECT_EQ(rig.player->NextFile, "/m/b.wav");
+    rig.form.RemoveAllClick();
+    rig.form.CheckBox2->click();  // any event: the window tells what changed at its end
+    EXPECT_EQ(rig.player->NextFile, "");
 }
 
 TEST_F(Transport, NextWhilePlayingStopsFirstAndPlayClearsTheStopFlag) {

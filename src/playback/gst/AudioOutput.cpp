@@ -189,6 +189,7 @@ void AudioOutput::Start() {
     wantsMore_ = true;
     writeEnd_ = 0;
     trackEnd_ = GST_CLOCK_TIME_NONE;
+    joinedTo_ = 0;
     ForgetHeardTime();
 }
 
@@ -203,6 +204,7 @@ void AudioOutput::ShutDown() {
     std::lock_guard lock(mutex_);
     writeEnd_ = 0;
     trackEnd_ = GST_CLOCK_TIME_NONE;
+    joinedTo_ = 0;
     ForgetHeardTime();
 }
 
@@ -239,13 +241,16 @@ bool AudioOutput::CheckClock() {
     return clockFaulty_;
 }
 
+void AudioOutput::NameStreamLocked(const std::string& trackName) {
+    if (!source_) return;
+    // The title alone: pulsesink names the stream "'title' by 'artist'" from a tag with both.
+    GstTagList* title = gst_tag_list_new(GST_TAG_TITLE, trackName.c_str(), nullptr);
+    gst_element_send_event(source_.get(), gst_event_new_tag(title));
+}
+
 AudioOutput::Placement AudioOutput::OpenGate(int32_t positionMs, const std::string& trackName) {
     std::lock_guard lock(mutex_);
-    if (source_) {
-        // The title alone: pulsesink names the stream "'title' by 'artist'" from a tag with both.
-        GstTagList* title = gst_tag_list_new(GST_TAG_TITLE, trackName.c_str(), nullptr);
-        gst_element_send_event(source_.get(), gst_event_new_tag(title));
-    }
+    NameStreamLocked(trackName);
     const GstClockTime now = HeardTimeLocked();
     const GstClockTime start = writeEnd_ > now + JoinMargin ? writeEnd_ : now + FreshStartMargin;
     // A start that does not join the queued samples tells the sink to place it by its time.
@@ -255,8 +260,24 @@ AudioOutput::Placement AudioOutput::OpenGate(int32_t positionMs, const std::stri
     framesSinceGate_ = 0;
     writeEnd_ = pushedEnd_ = start;
     trackEnd_ = GST_CLOCK_TIME_NONE;
+    joinedTo_ = 0;
     sinkStartOwed_ = discontPending_;
-    return {gint64(start) - gint64(positionMs) * GST_MSECOND, positionMs};
+    return {gint64(start) - gint64(positionMs) * GST_MSECOND, positionMs, ++gateTrack_};
+}
+
+std::optional<AudioOutput::Placement> AudioOutput::JoinAfter(uint64_t track,
+                                                             const std::string& trackName) {
+    std::lock_guard lock(mutex_);
+    if (!source_ || !gateOpen_ || gateTrack_ != track || !GST_CLOCK_TIME_IS_VALID(trackEnd_) ||
+        trackEnd_ <= HeardTimeLocked() + JoinMargin)
+        return std::nullopt;
+    NameStreamLocked(trackName);
+    joinedTo_ = track;
+    joinedToEnd_ = trackEnd_;
+    gateStart_ = trackEnd_;
+    framesSinceGate_ = 0;
+    trackEnd_ = GST_CLOCK_TIME_NONE;
+    return Placement{gint64(gateStart_), 0, ++gateTrack_};
 }
 
 gint64 AudioOutput::HeardPositionNs(const Placement& placement) {
@@ -264,19 +285,27 @@ gint64 AudioOutput::HeardPositionNs(const Placement& placement) {
     return gint64(HeardTimeLocked()) - placement.zeroNs;
 }
 
-GstClockTime AudioOutput::TimeLeftOfTrack() {
+GstClockTime AudioOutput::TimeLeftOfTrack(const Placement& placement) {
     std::lock_guard lock(mutex_);
-    if (!GST_CLOCK_TIME_IS_VALID(trackEnd_)) return GST_CLOCK_TIME_NONE;
+    const GstClockTime end = placement.track == gateTrack_  ? trackEnd_
+                             : placement.track == joinedTo_ ? joinedToEnd_
+                                                            : GST_CLOCK_TIME_NONE;
+    if (!GST_CLOCK_TIME_IS_VALID(end)) return GST_CLOCK_TIME_NONE;
     const GstClockTime heard = HeardTimeLocked();
-    return trackEnd_ > heard ? trackEnd_ - heard : 0;
+    return end > heard ? end - heard : 0;
 }
 
 void AudioOutput::EndOfTrack() {
-    std::lock_guard lock(mutex_);
-    if (!gateOpen_) return;
-    PushPendingLocked();
-    StartSinkLocked();
-    trackEnd_ = writeEnd_;
+    uint64_t track = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!gateOpen_) return;
+        PushPendingLocked();
+        StartSinkLocked();
+        trackEnd_ = writeEnd_;
+        track = gateTrack_;
+    }
+    if (OnTrackWritten) OnTrackWritten(track);
 }
 
 void AudioOutput::StartSinkLocked() {
@@ -310,6 +339,7 @@ void AudioOutput::Flush() {
     wantsMore_ = true;
     writeEnd_ = 0;
     trackEnd_ = GST_CLOCK_TIME_NONE;
+    joinedTo_ = 0;
 }
 
 void AudioOutput::OnNeedData(GstAppSrc*, guint, gpointer self) {

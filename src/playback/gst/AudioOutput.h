@@ -49,8 +49,10 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "playback/gst/GstSupport.h"
@@ -79,11 +81,16 @@ class AudioOutput {
     GstCaps* Caps() const { return caps_.get(); }
 
     // Where a track was put on the output's running-time line: the running time at which its
-    // position 0 is (or would have been) heard, and the position it plays from.
+    // position 0 is (or would have been) heard, the position it plays from, and which opening of
+    // the gate it came through (every OpenGate and JoinAfter counts one up from 1).
     struct Placement {
         gint64 zeroNs = 0;
         int32_t startMs = 0;
+        uint64_t track = 0;
     };
+    // Called from a decoder's streaming thread once the track behind the gate is written to its
+    // end, with that track's number; set before the first Start.
+    std::function<void(uint64_t track)> OnTrackWritten;
 
     // Reads the clock now, as every reading of what is heard does, and tells whether it has gone
     // wrong since the output was built: the sound server's clock came back from a flush years
@@ -96,6 +103,10 @@ class AudioOutput {
     // before), else a little ahead of what is heard now. From that sample on, the sound server
     // lists the stream as `trackName` (UTF-8).
     Placement OpenGate(int32_t positionMs, const std::string& trackName);
+    // From any thread: opens the gate for the next track right behind track `track`, from its
+    // start, when that track is written to its end, the gate has stayed open for it, and its last
+    // sample is still far enough ahead to be joined. Named as OpenGate does.
+    std::optional<Placement> JoinAfter(uint64_t track, const std::string& trackName);
     // Refuses writes from now on; what is queued still plays.
     void CloseGate();
     // Closes the gate and drops everything queued, in the output and the sound server: silence
@@ -106,10 +117,10 @@ class AudioOutput {
     // its start until its first sample sounds, beyond its end once its last one has. A reading of
     // the clock (see CheckClock).
     gint64 HeardPositionNs(const Placement& placement);
-    // How long until the last sample of the track now written is heard (0 once it has been);
-    // GST_CLOCK_TIME_NONE until its decoder has written it all (EndOfTrack). A reading of the
-    // clock, once that is known.
-    GstClockTime TimeLeftOfTrack();
+    // How long until the last sample of the track placed at `placement` is heard (0 once it has
+    // been); GST_CLOCK_TIME_NONE until its decoder has written it all (EndOfTrack), and for a
+    // track the output no longer holds. A reading of the clock, once that is known.
+    GstClockTime TimeLeftOfTrack(const Placement& placement);
 
     // From a decoder's streaming thread: waits until the output wants more (see Pacing), stamps
     // `buffer` (interleaved frames in the one format) and queues it. Takes the buffer; false when
@@ -129,6 +140,8 @@ class AudioOutput {
     void PushPendingLocked();
     // Has the sink play out what it holds although its buffer is not full.
     void StartSinkLocked();
+    // Names the stream from the next sample on (see Naming).
+    void NameStreamLocked(const std::string& trackName);
 
     std::string sinkDescription_;
     std::string applicationName_;
@@ -141,6 +154,11 @@ class AudioOutput {
     std::mutex mutex_;
     std::condition_variable room_;
     bool gateOpen_ = false;
+    // The track behind the gate (see Placement), and the one it was joined to, with that one's
+    // end, while the output holds both.
+    uint64_t gateTrack_ = 0;
+    uint64_t joinedTo_ = 0;
+    GstClockTime joinedToEnd_ = GST_CLOCK_TIME_NONE;
     // The app source has room: cleared when a write fills it, set by its need-data call.
     bool wantsMore_ = true;
     GstClockTime gateStart_ = 0;

@@ -21,22 +21,16 @@
 
 #include <gst/gst.h>
 
-#include <QFile>
 #include <QTimer>
 #include <algorithm>
 #include <optional>
 
-#include "playback/LocalFile.h"
 #include "playback/NotifyRequests.h"
 #include "playback/gst/AudioOutput.h"
 #include "playback/gst/BusWatch.h"
-#include "playback/gst/FileReader.h"
 #include "playback/gst/GstSupport.h"
-#include "playback/gst/LeadingTags.h"
-#include "playback/gst/Mp3Duration.h"
+#include "playback/gst/NextTrack.h"
 #include "playback/gst/TrackDecoder.h"
-#include "playback/gst/WavDuration.h"
-#include "playlist/FileNamePart.h"
 
 namespace {
 
@@ -50,45 +44,6 @@ constexpr GstClockTime EndLead = 150 * GST_MSECOND;
 // serve, and the next Play or Open opens the stream again.
 constexpr int IdleReleaseMs = 5000;
 
-// Anything that is not a regular file (a FIFO blocks GStreamer's open for good, a directory or
-// device makes no sense to play) is refused here; a missing file is left to GStreamer's text.
-void RefuseNonRegularFile(const std::string& path) {
-    const FileKind kind = KindOfFile(path);
-    if (kind == FileKind::None || kind == FileKind::Regular) return;
-    const char* what = kind == FileKind::Folder   ? "a folder"
-                       : kind == FileKind::Pipe   ? "a pipe"
-                       : kind == FileKind::Socket ? "a socket"
-                       : kind == FileKind::Device ? "a device"
-                                                  : "not a regular file";
-    throw EMCIDeviceError(
-        std::string("Cannot play this item: it is ") + what + ", not an audio file.", path);
-}
-
-// Tags at the front of the file that would hold the decoder's preroll, and Open with it, for
-// longer than a person should wait (see LeadingTags) are refused before it reads them.
-void RefuseTagsTooLargeToRead(const std::string& path) {
-    FileReader file(path);
-    file.ReadScattered(true);
-    const std::string tooMuch = TooMuchToRead(ReadLeadingTags(file));
-    if (!tooMuch.empty()) throw EMCIDeviceError(tooMuch, path);
-}
-
-int32_t LengthMs(const TrackDecoder& decoder, const std::string& path) {
-    // MPEG audio without a Xing/LAME header has no duration yet, and the parser's later guess
-    // from the first frames' bitrate can be far off: count the frames instead.
-    std::optional<int32_t> lengthMs = decoder.DurationMs();
-    if (!lengthMs) lengthMs = Mp3DurationMs(path).value_or(0);
-    if (const std::optional<int32_t> counted = WavFactDurationMs(path)) lengthMs = counted;
-    return *lengthMs;
-}
-
-// What the sound server lists the stream as while the track plays: its title, else its file name
-// as the playlist shows it.
-std::string TrackName(const TrackTags& tags, const std::string& path) {
-    if (!tags.title.empty()) return tags.title;
-    return FileNamePart(QFile::decodeName(QByteArray::fromStdString(path))).toStdString();
-}
-
 }  // namespace
 
 struct GstMediaPlayer::Impl {
@@ -100,6 +55,7 @@ struct GstMediaPlayer::Impl {
         idleTimer.setSingleShot(true);
         idleTimer.setInterval(IdleReleaseMs);
         QObject::connect(&idleTimer, &QTimer::timeout, [this] { ReleaseIdleOutput(); });
+        output.OnTrackWritten = [this](uint64_t track) { next.TrackWritten(track); };
     }
     ~Impl();
 
@@ -116,6 +72,8 @@ struct GstMediaPlayer::Impl {
     void RequireDevice() const;
     void Close();
     void OpenFile(const std::string& path);
+    void TakeOver(JoinedTrack joined);
+    void DropNextTrack();
     void StartOutput();
     bool OutputReady();
     void ReleaseIdleOutput();
@@ -148,6 +106,8 @@ struct GstMediaPlayer::Impl {
 
     NotifyRequests notify;
     AudioOutput output;
+    // The track after this one, joined to its end off the main thread.
+    NextTrack next{output};
     std::unique_ptr<BusWatch> outputWatch;
     std::unique_ptr<TrackDecoder> decoder;
     std::unique_ptr<BusWatch> decoderWatch;
@@ -157,7 +117,9 @@ struct GstMediaPlayer::Impl {
     PlayerMode mode = PlayerMode::NotReady;
     // Where the decoder stands: prerolled at lastPositionMs; writing into the output; or stopped
     // anywhere else (mid-stream, or at its end), so that it has to move before it runs again.
-    enum class DecoderAt { Place, Running, Elsewhere };
+    // Joined: writing into the output behind the track before, from its start (NextTrack); Play
+    // takes it from there.
+    enum class DecoderAt { Place, Running, Elsewhere, Joined };
     DecoderAt decoderAt = DecoderAt::Elsewhere;
     int32_t lengthMs = 0;
     int32_t lastPositionMs = 0;
@@ -169,6 +131,7 @@ struct GstMediaPlayer::Impl {
 };
 
 GstMediaPlayer::Impl::~Impl() {
+    const std::unique_ptr<JoinedTrack> joined = next.Drop();
     endTimer.stop();
     idleTimer.stop();
     output.Flush();
@@ -183,6 +146,20 @@ void GstMediaPlayer::Impl::RequireDevice() const {
 }
 
 void GstMediaPlayer::Impl::Open(const std::string& path) {
+    // The file told as the next one, joined behind the end of the track that played: its
+    // decoder already writes into the output, and the track before has nothing left to stop.
+    if (std::unique_ptr<JoinedTrack> joined = next.TakeJoined(path)) {
+        notify.Open(
+            IsOpen(),
+            [this] {
+                endTimer.stop();
+                decoderWatch.reset();
+                decoder.reset();
+                mode = PlayerMode::NotReady;
+            },
+            [this, &joined] { TakeOver(std::move(*joined)); });
+        return;
+    }
     notify.Open(
         IsOpen(), [this] { Close(); },
         [this, &path] {
@@ -197,6 +174,15 @@ void GstMediaPlayer::Impl::Open(const std::string& path) {
 
 void GstMediaPlayer::Impl::Play() {
     RequireDevice();
+    if (decoderAt == DecoderAt::Joined) {
+        // Sounding behind the track before, or about to: the end is awaited as for any start.
+        decoderAt = DecoderAt::Running;
+        mode = PlayerMode::Playing;
+        idleTimer.stop();
+        ArmEndTimer();
+        notify.PlayRequested();
+        return;
+    }
     // From the end, the track plays again from its start.
     if (mode != PlayerMode::Playing && lastPositionMs == lengthMs) {
         lastPositionMs = 0;
@@ -262,6 +248,7 @@ void GstMediaPlayer::Impl::NoteHeardPosition() {
 // Leaves no device open. The tail of a track that ended by itself plays on; anything else that
 // is still sounding stops.
 void GstMediaPlayer::Impl::Close() {
+    DropNextTrack();
     if (mode == PlayerMode::Playing)
         Silence();
     else
@@ -273,19 +260,38 @@ void GstMediaPlayer::Impl::Close() {
 }
 
 void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
-    RefuseNonRegularFile(path);
-    RefuseTagsTooLargeToRead(path);
-    const std::string uri = FileUri(path);
     StartOutput();
-    decoder = std::make_unique<TrackDecoder>(uri, output);
+    OpenedTrack track = OpenTrack(path, output);
+    decoder = std::move(track.decoder);
     decoderWatch = std::make_unique<BusWatch>(
         decoder->Pipeline(), [this](GstMessage* message) { OnMessage(message, false); });
-    lengthMs = LengthMs(*decoder, path);
-    trackName = TrackName(decoder->Tags(), path);
+    lengthMs = track.lengthMs;
+    trackName = track.streamName;
     mode = PlayerMode::Stopped;
     decoderAt = DecoderAt::Place;
     lastPositionMs = 0;
     idleTimer.start();
+}
+
+// Opens the joined track as OpenFile would have: stopped at 0, though its samples already sound
+// or are about to; the output stays on.
+void GstMediaPlayer::Impl::TakeOver(JoinedTrack joined) {
+    decoder = std::move(joined.track.decoder);
+    decoderWatch = std::make_unique<BusWatch>(
+        decoder->Pipeline(), [this](GstMessage* message) { OnMessage(message, false); });
+    lengthMs = joined.track.lengthMs;
+    trackName = joined.track.streamName;
+    placement = joined.placement;
+    mode = PlayerMode::Stopped;
+    decoderAt = DecoderAt::Joined;
+    lastPositionMs = 0;
+}
+
+// A joined track that is not taken over goes with its samples (and the tail before them): every
+// command that starts or stops the sound, or opens another file, says what is heard next.
+void GstMediaPlayer::Impl::DropNextTrack() {
+    const std::unique_ptr<JoinedTrack> joined = next.Drop();
+    if (joined) output.Flush();
 }
 
 void GstMediaPlayer::Impl::StartOutput() {
@@ -311,7 +317,9 @@ bool GstMediaPlayer::Impl::OutputReady() {
 }
 
 void GstMediaPlayer::Impl::ReleaseIdleOutput() {
-    if (mode != PlayerMode::Playing) ShutOutput();
+    if (mode == PlayerMode::Playing) return;
+    const std::unique_ptr<JoinedTrack> joined = next.Drop();
+    ShutOutput();
 }
 
 void GstMediaPlayer::Impl::ShutOutput() {
@@ -353,6 +361,7 @@ void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
 // decoder stops where it is, and the end is no longer awaited. The position stays where it was
 // heard; the stream goes too if nothing plays for a while, or at once if its clock went wrong.
 void GstMediaPlayer::Impl::Silence() {
+    DropNextTrack();
     NoteHeardPosition();
     const bool clockWentWrong = output.CheckClock();
     recovery = Recovery::None;
@@ -360,12 +369,14 @@ void GstMediaPlayer::Impl::Silence() {
     output.Flush();
     if (clockWentWrong) output.ShutDown();
     idleTimer.start();
-    if (decoderAt == DecoderAt::Running) decoderAt = DecoderAt::Elsewhere;
+    if (decoderAt == DecoderAt::Running || decoderAt == DecoderAt::Joined)
+        decoderAt = DecoderAt::Elsewhere;
 }
 
 // Plays from `positionMs`: joined to what the output still has queued when that is the tail of
 // the track before, else a little ahead of now. False when the decoder cannot move there.
 bool GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
+    DropNextTrack();
     recovery = Recovery::None;
     if (decoderAt != DecoderAt::Place && !decoder->SeekTo(positionMs)) return false;
     idleTimer.stop();
@@ -404,6 +415,8 @@ bool GstMediaPlayer::Impl::StartIsPending() const {
 // machine, just after its stream starts: "Disconnected: OK"); failing the track then would skip
 // it, and lose the command that started it. So the output is first built again at once.
 void GstMediaPlayer::Impl::OutputFailed() {
+    // Not flushed: the joined track's writes stop with the output.
+    const std::unique_ptr<JoinedTrack> joined = next.Drop();
     output.ShutDown();
     if (mode == PlayerMode::Playing && recovery == Recovery::None) {
         endTimer.stop();
@@ -422,17 +435,19 @@ void GstMediaPlayer::Impl::PlaybackFailed() {
 }
 
 void GstMediaPlayer::Impl::ArmEndTimer() {
-    const GstClockTime left = output.TimeLeftOfTrack();
+    const GstClockTime left = output.TimeLeftOfTrack(placement);
     if (!GST_CLOCK_TIME_IS_VALID(left)) return;
     endTimer.start(left > EndLead ? int((left - EndLead + GST_MSECOND - 1) / GST_MSECOND) : 0);
 }
 
 void GstMediaPlayer::Impl::OnEndTimer() {
     if (mode != PlayerMode::Playing) return;
-    if (output.TimeLeftOfTrack() > EndLead + GST_MSECOND) return ArmEndTimer();
+    if (output.TimeLeftOfTrack(placement) > EndLead + GST_MSECOND) return ArmEndTimer();
     mode = PlayerMode::Stopped;
     decoderAt = DecoderAt::Elsewhere;
     lastPositionMs = lengthMs;
+    // The output rests only if nothing was joined behind the track (ReleaseIdleOutput drops
+    // what was, should the window never take it).
     idleTimer.start();
     notify.PlayEnded(NotifyResult::Successful);
 }
@@ -468,6 +483,8 @@ int32_t GstMediaPlayer::GetPosition() { return impl_->IsOpen() ? impl_->Position
 PlayerMode GstMediaPlayer::GetMode() { return impl_->mode; }
 
 void GstMediaPlayer::SetNotify(bool notify) { impl_->notify.SetArmed(notify); }
+
+void GstMediaPlayer::SetNextFile(const std::string& path) { impl_->next.SetFile(path); }
 
 TrackTags GstMediaPlayer::GetTags() {
     return impl_->IsOpen() ? impl_->decoder->Tags() : TrackTags{};

@@ -25,6 +25,7 @@ class GstMediaPlayer : public MediaPlayer {
     int32_t GetPosition() override;
     PlayerMode GetMode() override;
     void SetNotify(bool notify) override;
+    void SetNextFile(const std::string& path) override;
     TrackTags GetTags() override;
 
   private:
