@@ -7,8 +7,8 @@
 // Open.
 //
 // Threads: decoders call Write, and EndOfTrack at their end of stream, from their streaming
-// threads; the app source calls OnNeedData from its own; everything else comes from the main
-// thread. They share the gate (mutex_ and room_): while it is closed Write refuses every buffer,
+// threads; the app source calls OnNeedData from its own; the next track's worker calls JoinAfter;
+// everything else comes from the main thread. They share the gate (mutex_ and room_): while it is closed Write refuses every buffer,
 // and CloseGate returns only once no Write is inside, so that after it nothing of the old stream
 // can reach the output.
 //

@@ -8,10 +8,14 @@
 // Teardown closes the output's gate before a decoder is destroyed (no streaming thread may be
 // held in a write), then takes the decoder and the output to NULL.
 //
-// Gapless track change: a track that plays to its end is reported as ended a little before its
-// last sample is heard (EndLead), while its tail is still queued in the output. The window then
-// opens the next file and plays it; the output places the new track's first sample right after
-// the tail. Every other command drops what is queued (AudioOutput::Flush), so Stop, Pause, a seek
+// Gapless track change: the window tells the player ahead which file follows (SetNextFile). Once
+// the playing track is written to its end, seconds before that end is heard, NextTrack opens the
+// file on its own thread and the output places its first sample right after the track's last,
+// whatever the main thread is doing. The track is still reported as ended a little before its
+// last sample is heard (EndLead); the window's Next then opens that file, which takes over the
+// joined track (TakeOver), and plays it, which goes on from there. Without a file told ahead, or
+// when it could not be opened in time, the window's Open and Play join the file themselves while
+// the tail is still queued. Every other command drops what is queued (AudioOutput::Flush), so Stop, Pause, a seek
 // or a new track while playing is heard at once; resuming plays on from the paused position.
 //
 // A resume starts the sound from the event loop: the press on the position bar while paused
