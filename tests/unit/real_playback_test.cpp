@@ -2,7 +2,11 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
+#include "PlaybackFaults.h"
 #include "RealFormRig.h"
 
 namespace {
@@ -90,6 +94,41 @@ TEST(RealSeek, APressAtTheMiddleOfTheBarContinuesFromTheMiddle) {
     EXPECT_NEAR(middle, 1000, 5);
     EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
     EXPECT_EQ(rig.state.CurrentIndex, 0);
+}
+
+// The window with the real player, its main thread held for a second across a track's end (as a
+// busy machine or a slow disk holds it): the next track is heard right after the last sample of
+// the one before, not when the window gets round to its Next.
+TEST(RealGapless, NextTrackFollowsTheLastSampleWhileTheWindowIsHeld) {
+    fixtures::RegisterTestSink();
+    fixtures::TempDir dir;
+    const std::string first = dir.Path("first.wav"), second = dir.Path("second.wav");
+    constexpr int32_t FirstMs = 600;
+    constexpr int16_t SecondCode = 10000;
+    fixtures::WriteTimeCodeWav(first, FirstMs);
+    fixtures::WriteTimeCodeWav(second, 1500, SecondCode);
+    RealFormRig rig("sviracsink");
+    rig.Add(first);
+    rig.Add(second);
+    rig.form.Button3->click();
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return rig.player->GetPosition() > FirstMs / 2; }, 5000,
+                                    "half of the first track"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return rig.state.CurrentIndex == 1; }, 5000,
+                                    "the window's Next"));
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+    const std::vector<fixtures::PlayedBuffer> played = fixtures::PlayedBuffers();
+    const auto next = std::find_if(played.begin(), played.end(),
+                                   [](const auto& b) { return b.firstMs >= SecondCode; });
+    ASSERT_NE(next, played.end()) << "the second track was not heard";
+    ASSERT_NE(next, played.begin());
+    const fixtures::PlayedBuffer& last = *(next - 1);
+    EXPECT_EQ(next->firstMs, SecondCode) << "its start is missing";
+    EXPECT_EQ(last.firstMs + int32_t(last.duration / 1'000'000), FirstMs)
+        << "the first track's end is missing";
+    EXPECT_NEAR(double(next->heardAt), double(last.heardAt + last.duration), 1e5)
+        << "silence between the tracks";
+    EXPECT_TRUE(rig.errors->Shown.empty());
 }
 
 }  // namespace
