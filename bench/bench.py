@@ -10,6 +10,7 @@ import sys
 sys.dont_write_bytecode = True
 
 import argparse
+import math
 import os
 import random
 import shutil
@@ -19,6 +20,7 @@ import tempfile
 import time
 import wave
 from array import array
+from operator import mul
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "acceptance"))
@@ -81,6 +83,55 @@ def measure_playing(pid, rss, cpu=None):
     if cpu is not None:
         time.sleep(10)
         cpu.append(100 * (cpu_seconds(pid) - cpu0) / (time.monotonic() - t0))
+
+
+# Peak of the bench's noise tracks; a recorded sample matches a track's own within a tenth of it.
+NOISE_PEAK = 12000
+
+
+def write_noise(path, frames, seed, rate):
+    """Writes `frames` of noise from `seed` as a stereo WAV (both channels alike) and returns its
+    samples: no two tracks, nor two places in one, sound alike."""
+    generator = random.Random(seed)
+    mono = array("h", (generator.randint(-NOISE_PEAK, NOISE_PEAK) for _ in range(frames)))
+    stereo = array("h", bytes(4 * frames))
+    stereo[0::2] = stereo[1::2] = mono
+    with wave.open(path, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(stereo.tobytes())
+    return mono
+
+
+def matches(samples, track, track_start, index, gain=1.0):
+    """Whether the recording holds `track` (whose first sample would sit at `track_start`), heard
+    at `gain`, at `index`: five samples in a row within a tenth of the track's peak."""
+    for k in range(index, index + 5):
+        if not (0 <= k < len(samples) and 0 <= k - track_start < len(track)) or \
+                abs(samples[k] - gain * track[k - track_start]) > 0.1 * NOISE_PEAK * gain:
+            return False
+    return True
+
+
+def find_track(samples, probe, position, span):
+    """Where `probe` (a piece of a track) sits in `samples`, searched from `position` over `span`
+    samples, at whatever volume it is heard: (index, gain) of the first place that correlates
+    with it above 0.9, or None."""
+    n = len(probe)
+    energy = sum(map(mul, probe, probe))
+    signs = [sample > 0 for sample in probe[:8]]
+    for at in range(position, min(len(samples) - n, position + span)):
+        # Cheap pre-check on the signs of eight samples before the full products.
+        if (samples[at] > 0) != signs[0] or (samples[at + 1] > 0) != signs[1] or \
+                [sample > 0 for sample in samples[at + 2:at + 8]] != signs[2:]:
+            continue
+        window = samples[at:at + n]
+        power = sum(map(mul, window, window))
+        dot = sum(map(mul, window, probe))
+        if power and dot / math.sqrt(energy * power) > 0.9:
+            return at, dot / energy
+    return None
 
 
 def summary(values, unit, digits=1):
@@ -274,16 +325,7 @@ class Bench:
         rate = 44100
         tone, noise = self.path("tone.wav"), self.path("noise.wav")
         audio.make_tone(tone, 1000, 1.0, rate)
-        generator = random.Random(7)
-        frames = array("h", [0] * (2 * rate))
-        for i in range(rate):
-            frames[2 * i] = frames[2 * i + 1] = generator.randint(-12000, 12000)
-        with wave.open(noise, "wb") as out:
-            out.setnchannels(2)
-            out.setsampwidth(2)
-            out.setframerate(rate)
-            out.writeframes(frames.tobytes())
-        noise_mono = frames[::2]
+        noise_mono = write_noise(noise, rate, 7, rate)
 
         recorder = Recorder(self.desktop, rate=rate)
         app = self.start_app()
@@ -303,13 +345,14 @@ class Bench:
         # Every place where the noise track begins: search near each expected start.
         position = 0
         for _ in range(changes):
-            onset = self.find_noise(samples, probe, position)
-            if onset is None:
+            found = find_track(samples, probe, position, 3 * rate)
+            if found is None:
                 break
+            onset, gain = found
             noise_start = onset - 4410  # where the noise file's first sample would sit
             # First recorded sample that belongs to the noise track (matches it closely).
             first = noise_start
-            while first < onset and not self.matches(samples, noise_mono, noise_start, first):
+            while first < onset and not matches(samples, noise_mono, noise_start, first, gain):
                 first += 1
             losses.append(1000 * (first - noise_start) / rate)
             # Silence before it: samples near zero right before the noise begins.
@@ -322,33 +365,6 @@ class Bench:
                  summary(gaps, "ms"), "0 ms (the limit)", "target < 25 ms")
         self.row("next track whole (start of the next track missing)", summary(losses, "ms"),
                  "0 ms", "target: nothing lost")
-
-    @staticmethod
-    def matches(samples, noise, noise_start, index):
-        # Five samples in a row within 10 % of the track's own samples.
-        for k in range(index, index + 5):
-            expected = noise[k - noise_start]
-            if abs(samples[k] - expected) > 0.1 * 12000:
-                return False
-        return True
-
-    @staticmethod
-    def find_noise(samples, probe, position):
-        """Index in `samples` where `probe` sits best, searched from `position` on, or None."""
-        from operator import mul
-        n = len(probe)
-        energy = sum(map(mul, probe, probe))
-        best, best_at = 0.0, None
-        for at in range(position, min(len(samples) - n, position + 44100 * 3)):
-            # Cheap pre-check on four samples before the full dot product.
-            if abs(samples[at] - probe[0]) > 3000 or abs(samples[at + 1] - probe[1]) > 3000:
-                continue
-            score = sum(map(mul, samples[at:at + n], probe)) / energy
-            if score > best:
-                best, best_at = score, at
-                if score > 0.9:
-                    break
-        return best_at if best > 0.6 else None
 
     # --- seek latency -----------------------------------------------------------------------
 
