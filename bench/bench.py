@@ -70,8 +70,8 @@ def wakeups_per_second(pids, seconds=10):
             for old, new in zip(before, after)]
 
 
-def wait_for_sound(recorder, start, who):
-    wait_until(lambda: audio.rms(recorder.samples(start)[-320:]) > audio.SILENCE_RMS, 10,
+def wait_for_sound(recorder, start, who, timeout=10):
+    wait_until(lambda: audio.rms(recorder.samples(start)[-320:]) > audio.SILENCE_RMS, timeout,
                f"{who} to sound")
 
 
@@ -133,6 +133,35 @@ def find_track(samples, probe, position, span):
             return at, dot / energy
     return None
 
+
+def changes_heard(samples, tracks, rate):
+    """For each change from one of `tracks` (their samples, in playing order) to the next, as the
+    recording holds it: (silence between them, start of the next lost, end of the previous
+    missing) in ms, or None where either track was not found."""
+    probe = rate // 50
+    head, span = int(0.4 * rate), len(samples)
+    heard = []  # per track: recording index of its first and last sample heard, ms lost, ms missing
+    position = 0
+    for track in tracks:
+        tail = len(track) - int(0.3 * rate) - probe
+        # The start is placed by a piece 400 ms in and the end by one 300 ms before it, so that
+        # what is lost at either end, or a stall between, does not move the other.
+        at_head = find_track(samples, track[head:head + probe], position, span)
+        at_tail = at_head and find_track(samples, track[tail:tail + probe], at_head[0], span)
+        if not at_tail:
+            heard.append(None)
+            continue
+        start, gain = at_head[0] - head, at_head[1]
+        first = next((i for i in range(head) if matches(samples, track, start, start + i, gain)),
+                     head)
+        end, gain = at_tail[0] - tail, at_tail[1]
+        last = next((i for i in range(len(track) - 1, tail, -1)
+                     if matches(samples, track, end, end + i - 4, gain)), tail)
+        heard.append((start + first, end + last, first, len(track) - 1 - last))
+        position, span = at_tail[0] + probe, 10 * rate
+    return [None if before is None or after is None else
+            tuple(1000 * n / rate for n in (max(0, after[0] - before[1] - 1), after[2], before[3]))
+            for before, after in zip(heard, heard[1:])]
 
 def summary(values, unit, digits=1):
     if not values:
@@ -366,6 +395,117 @@ class Bench:
         self.row("next track whole (start of the next track missing)", summary(losses, "ms"),
                  "0 ms", "target: nothing lost")
 
+    # --- track changes on a busy machine ------------------------------------------------------
+
+    def noise_tracks(self, count, rate):
+        """`count` tracks of noise, each from its own seed and 1 to 2 s long, WAV and MP3 in turn:
+        their paths, and the samples each should sound as (mono; an MP3's as GStreamer decodes
+        it, encoder delay and all)."""
+        paths, tracks = [], []
+        for k in range(count):
+            name = f"change{k:02d}"
+            frames = rate + k * rate // max(1, count - 1)
+            mono = write_noise(self.path(name + ".wav"), frames, 100 + k, rate)
+            if k % 2:
+                subprocess.run(["lame", "--quiet", "-b", "192", name + ".wav", name + ".mp3"],
+                               cwd=self.workdir, check=True, timeout=60)
+                # The names are the bench's own, so they can stand in the pipeline's text.
+                subprocess.run(["gst-launch-1.0", "-q", "filesrc", f"location={name}.mp3", "!",
+                                "decodebin", "!", "audioconvert", "!", "audioresample", "!",
+                                f"audio/x-raw,rate={rate},channels=1,format=S16LE", "!",
+                                "filesink", f"location={name}.raw"],
+                               cwd=self.workdir, env=self.desktop.env, check=True,
+                               capture_output=True, timeout=60)
+                with open(self.path(name + ".raw"), "rb") as raw:
+                    mono = array("h", raw.read())
+                name += ".mp3"
+            else:
+                name += ".wav"
+            paths.append(self.path(name))
+            tracks.append(mono)
+        return paths, tracks
+
+    def record_playlist(self, start_player, seconds, who, rate):
+        """Records from before `start_player()` (which returns how to stop the player) until
+        `seconds` after the player first sounds."""
+        recorder = Recorder(self.desktop, rate=rate)
+        start = recorder.count()
+        stop = start_player()
+        try:
+            wait_for_sound(recorder, start, who, timeout=30)
+            sounding = recorder.count()
+            wait_until(lambda: recorder.count() - sounding > rate * (seconds + 1.5), seconds + 30,
+                       f"{who} to play the tracks")
+        finally:
+            stop()
+            recorder.process.terminate()
+        return recorder.samples(start)
+
+    def track_change_busy(self):
+        """20 changes between short WAV and MP3 tracks given on the command line, while four busy
+        loops keep both cores busy: per change, the silence between the tracks, the start of the
+        next track lost and the end of the previous one missing, as the sound server played them."""
+        rate, count = 44100, 21
+        paths, tracks = self.noise_tracks(count, rate)
+        seconds = sum(map(len, tracks)) / rate
+
+        def svirac(executable):
+            return lambda: Svirac(self.desktop, executable, self.workdir, arguments=paths).close
+
+        def audacious():
+            player = self.desktop.spawn(["audacious", "-H", *paths], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+            return lambda: (player.terminate(), player.wait(5))
+        players = [("svirac", svirac(self.svirac))]
+        if self.earlier:
+            players.append(("the earlier build", svirac(self.earlier)))
+        if shutil.which("audacious"):
+            players.append(("Audacious", audacious))
+        recordings = {name: [] for name, _ in players}
+        loops = [self.desktop.spawn(["sh", "-c", "while :; do :; done"]) for _ in range(4)]
+        try:
+            for _ in range(self.runs):
+                for name, start_player in players:
+                    try:
+                        recordings[name].append(
+                            self.record_playlist(start_player, seconds, name, rate))
+                    except Failure as failure:
+                        print(f"  {name} not measured: {failure}")
+        finally:
+            for loop in loops:
+                loop.kill()
+                loop.wait()
+
+        kinds = [os.path.splitext(path)[1][1:].upper() for path in paths]
+        changes = {name: [] for name in recordings}
+        for name, runs in recordings.items():
+            for samples in runs:
+                found = changes_heard(samples, tracks, rate)
+                changes[name] += [change for change in found if change is not None]
+                for k, change in enumerate(found):
+                    if change is None or any(change):
+                        print(f"  {name}, change {k} -> {k + 1} ({kinds[k]} -> {kinds[k + 1]}): " +
+                              ("a track not found" if change is None else
+                               "silence {:.1f} ms, start lost {:.1f} ms, end missing {:.1f} ms"
+                               .format(*change)))
+        others = [name for name in changes if name != "svirac"]
+        labels = ["silence between tracks", "start of the next track lost",
+                  "end of the previous track missing"]
+        for i, label in enumerate(labels):
+            self.row(f"{count - 1} changes WAV <-> MP3 under 4 busy loops: {label}",
+                     summary([change[i] for change in changes["svirac"]], "ms"),
+                     "; ".join(f"{name} {summary([change[i] for change in changes[name]], 'ms')}"
+                               for name in others), "target 0 ms")
+
+        def worst(name):
+            if not changes[name]:
+                return "n/a"
+            return ("silence {:.1f} ms, start lost {:.1f} ms, end missing {:.1f} ms"
+                    .format(*max(changes[name], key=sum)))
+        self.row(f"{count - 1} changes WAV <-> MP3 under 4 busy loops: the worst change",
+                 worst("svirac"), "; ".join(f"{name} {worst(name)}" for name in others),
+                 "target 0 ms")
+
     # --- seek latency -----------------------------------------------------------------------
 
     def seek(self):
@@ -499,14 +639,16 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--earlier-build", help="a build directory of another version of svirac, "
-                        "whose memory while playing is measured in turn with this one's")
+                        "whose memory while playing and track changes on a busy machine are "
+                        "measured in turn with this one's")
     parser.add_argument("--only", nargs="*",
-                        choices=["startup", "playing", "wakeups", "track_change", "seek",
-                                 "silence_after", "play_after_idle", "component", "long_files"])
+                        choices=["startup", "playing", "wakeups", "track_change",
+                                 "track_change_busy", "seek", "silence_after", "play_after_idle",
+                                 "component", "long_files"])
     args = parser.parse_args()
     workdir = tempfile.mkdtemp(prefix="svirac-bench-")
-    figures = args.only or ["startup", "playing", "wakeups", "track_change", "seek",
-                            "silence_after", "play_after_idle", "component", "long_files"]
+    figures = args.only or ["startup", "playing", "wakeups", "track_change", "track_change_busy",
+                            "seek", "silence_after", "play_after_idle", "component", "long_files"]
     registry = os.path.join(workdir, "gst-registry.bin")
     with Desktop(workdir, registry) as desktop:
         bench = Bench(desktop, os.path.abspath(args.build), workdir, args.runs,
