@@ -463,6 +463,7 @@ class Bench:
             players.append(("Audacious", audacious))
         recordings = {name: [] for name, _ in players}
         loops = [self.desktop.spawn(["sh", "-c", "while :; do :; done"]) for _ in range(4)]
+        began = time.monotonic()
         try:
             for _ in range(self.runs):
                 for name, start_player in players:
@@ -472,6 +473,8 @@ class Bench:
                     except Failure as failure:
                         print(f"  {name} not measured: {failure}")
         finally:
+            # What the loops took shows that the cores were busy throughout.
+            busy = sum(cpu_seconds(loop.pid) for loop in loops) / (time.monotonic() - began)
             for loop in loops:
                 loop.kill()
                 loop.wait()
@@ -504,7 +507,8 @@ class Bench:
                     .format(*max(changes[name], key=sum)))
         self.row(f"{count - 1} changes WAV <-> MP3 under 4 busy loops: the worst change",
                  worst("svirac"), "; ".join(f"{name} {worst(name)}" for name in others),
-                 "target 0 ms")
+                 f"target 0 ms; the loops took {100 * busy / os.cpu_count():.0f} % of the "
+                 f"{os.cpu_count()} cores")
 
     # --- seek latency -----------------------------------------------------------------------
 
