@@ -140,7 +140,9 @@ def changes_heard(samples, tracks, rate):
     missing) in ms, or None where either track was not found."""
     probe = rate // 50
     head, span = int(0.4 * rate), len(samples)
-    heard = []  # per track: recording index of its first and last sample heard, ms lost, ms missing
+    # Per track: recording index of its first and last sample heard, and samples of its start
+    # lost and of its end missing.
+    heard = []
     position = 0
     for track in tracks:
         tail = len(track) - int(0.3 * rate) - probe
@@ -162,6 +164,7 @@ def changes_heard(samples, tracks, rate):
     return [None if before is None or after is None else
             tuple(1000 * n / rate for n in (max(0, after[0] - before[1] - 1), after[2], before[3]))
             for before, after in zip(heard, heard[1:])]
+
 
 def summary(values, unit, digits=1):
     if not values:
