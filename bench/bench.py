@@ -10,6 +10,7 @@ import sys
 sys.dont_write_bytecode = True
 
 import argparse
+import math
 import os
 import random
 import shutil
@@ -19,6 +20,7 @@ import tempfile
 import time
 import wave
 from array import array
+from operator import mul
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "acceptance"))
@@ -68,8 +70,8 @@ def wakeups_per_second(pids, seconds=10):
             for old, new in zip(before, after)]
 
 
-def wait_for_sound(recorder, start, who):
-    wait_until(lambda: audio.rms(recorder.samples(start)[-320:]) > audio.SILENCE_RMS, 10,
+def wait_for_sound(recorder, start, who, timeout=10):
+    wait_until(lambda: audio.rms(recorder.samples(start)[-320:]) > audio.SILENCE_RMS, timeout,
                f"{who} to sound")
 
 
@@ -81,6 +83,87 @@ def measure_playing(pid, rss, cpu=None):
     if cpu is not None:
         time.sleep(10)
         cpu.append(100 * (cpu_seconds(pid) - cpu0) / (time.monotonic() - t0))
+
+
+# Peak of the bench's noise tracks; a recorded sample matches a track's own within a tenth of it.
+NOISE_PEAK = 12000
+
+
+def write_noise(path, frames, seed, rate):
+    """Writes `frames` of noise from `seed` as a stereo WAV (both channels alike) and returns its
+    samples: no two tracks, nor two places in one, sound alike."""
+    generator = random.Random(seed)
+    mono = array("h", (generator.randint(-NOISE_PEAK, NOISE_PEAK) for _ in range(frames)))
+    stereo = array("h", bytes(4 * frames))
+    stereo[0::2] = stereo[1::2] = mono
+    with wave.open(path, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(stereo.tobytes())
+    return mono
+
+
+def matches(samples, track, track_start, index, gain=1.0):
+    """Whether the recording holds `track` (whose first sample would sit at `track_start`), heard
+    at `gain`, at `index`: five samples in a row within a tenth of the track's peak."""
+    for k in range(index, index + 5):
+        if not (0 <= k < len(samples) and 0 <= k - track_start < len(track)) or \
+                abs(samples[k] - gain * track[k - track_start]) > 0.1 * NOISE_PEAK * gain:
+            return False
+    return True
+
+
+def find_track(samples, probe, position, span):
+    """Where `probe` (a piece of a track) sits in `samples`, searched from `position` over `span`
+    samples, at whatever volume it is heard: (index, gain) of the first place that correlates
+    with it above 0.9, or None."""
+    n = len(probe)
+    energy = sum(map(mul, probe, probe))
+    signs = [sample > 0 for sample in probe[:8]]
+    for at in range(position, min(len(samples) - n, position + span)):
+        # Cheap pre-check on the signs of eight samples before the full products.
+        if (samples[at] > 0) != signs[0] or (samples[at + 1] > 0) != signs[1] or \
+                [sample > 0 for sample in samples[at + 2:at + 8]] != signs[2:]:
+            continue
+        window = samples[at:at + n]
+        power = sum(map(mul, window, window))
+        dot = sum(map(mul, window, probe))
+        if power and dot / math.sqrt(energy * power) > 0.9:
+            return at, dot / energy
+    return None
+
+
+def changes_heard(samples, tracks, rate):
+    """For each change from one of `tracks` (their samples, in playing order) to the next, as the
+    recording holds it: (silence between them, start of the next lost, end of the previous
+    missing) in ms, or None where either track was not found."""
+    probe = rate // 50
+    head, span = int(0.4 * rate), len(samples)
+    # Per track: recording index of its first and last sample heard, and samples of its start
+    # lost and of its end missing.
+    heard = []
+    position = 0
+    for track in tracks:
+        tail = len(track) - int(0.3 * rate) - probe
+        # The start is placed by a piece 400 ms in and the end by one 300 ms before it, so that
+        # what is lost at either end, or a stall between, does not move the other.
+        at_head = find_track(samples, track[head:head + probe], position, span)
+        at_tail = at_head and find_track(samples, track[tail:tail + probe], at_head[0], span)
+        if not at_tail:
+            heard.append(None)
+            continue
+        start, gain = at_head[0] - head, at_head[1]
+        first = next((i for i in range(head) if matches(samples, track, start, start + i, gain)),
+                     head)
+        end, gain = at_tail[0] - tail, at_tail[1]
+        last = next((i for i in range(len(track) - 1, tail, -1)
+                     if matches(samples, track, end, end + i - 4, gain)), tail)
+        heard.append((start + first, end + last, first, len(track) - 1 - last))
+        position, span = at_tail[0] + probe, 10 * rate
+    return [None if before is None or after is None else
+            tuple(1000 * n / rate for n in (max(0, after[0] - before[1] - 1), after[2], before[3]))
+            for before, after in zip(heard, heard[1:])]
 
 
 def summary(values, unit, digits=1):
@@ -274,16 +357,7 @@ class Bench:
         rate = 44100
         tone, noise = self.path("tone.wav"), self.path("noise.wav")
         audio.make_tone(tone, 1000, 1.0, rate)
-        generator = random.Random(7)
-        frames = array("h", [0] * (2 * rate))
-        for i in range(rate):
-            frames[2 * i] = frames[2 * i + 1] = generator.randint(-12000, 12000)
-        with wave.open(noise, "wb") as out:
-            out.setnchannels(2)
-            out.setsampwidth(2)
-            out.setframerate(rate)
-            out.writeframes(frames.tobytes())
-        noise_mono = frames[::2]
+        noise_mono = write_noise(noise, rate, 7, rate)
 
         recorder = Recorder(self.desktop, rate=rate)
         app = self.start_app()
@@ -303,13 +377,14 @@ class Bench:
         # Every place where the noise track begins: search near each expected start.
         position = 0
         for _ in range(changes):
-            onset = self.find_noise(samples, probe, position)
-            if onset is None:
+            found = find_track(samples, probe, position, 3 * rate)
+            if found is None:
                 break
+            onset, gain = found
             noise_start = onset - 4410  # where the noise file's first sample would sit
             # First recorded sample that belongs to the noise track (matches it closely).
             first = noise_start
-            while first < onset and not self.matches(samples, noise_mono, noise_start, first):
+            while first < onset and not matches(samples, noise_mono, noise_start, first, gain):
                 first += 1
             losses.append(1000 * (first - noise_start) / rate)
             # Silence before it: samples near zero right before the noise begins.
@@ -323,32 +398,120 @@ class Bench:
         self.row("next track whole (start of the next track missing)", summary(losses, "ms"),
                  "0 ms", "target: nothing lost")
 
-    @staticmethod
-    def matches(samples, noise, noise_start, index):
-        # Five samples in a row within 10 % of the track's own samples.
-        for k in range(index, index + 5):
-            expected = noise[k - noise_start]
-            if abs(samples[k] - expected) > 0.1 * 12000:
-                return False
-        return True
+    # --- track changes on a busy machine ------------------------------------------------------
 
-    @staticmethod
-    def find_noise(samples, probe, position):
-        """Index in `samples` where `probe` sits best, searched from `position` on, or None."""
-        from operator import mul
-        n = len(probe)
-        energy = sum(map(mul, probe, probe))
-        best, best_at = 0.0, None
-        for at in range(position, min(len(samples) - n, position + 44100 * 3)):
-            # Cheap pre-check on four samples before the full dot product.
-            if abs(samples[at] - probe[0]) > 3000 or abs(samples[at + 1] - probe[1]) > 3000:
-                continue
-            score = sum(map(mul, samples[at:at + n], probe)) / energy
-            if score > best:
-                best, best_at = score, at
-                if score > 0.9:
-                    break
-        return best_at if best > 0.6 else None
+    def noise_tracks(self, count, rate):
+        """`count` tracks of noise, each from its own seed and 1 to 2 s long, WAV and MP3 in turn:
+        their paths, and the samples each should sound as (mono; an MP3's as GStreamer decodes
+        it, encoder delay and all)."""
+        paths, tracks = [], []
+        for k in range(count):
+            name = f"change{k:02d}"
+            frames = rate + k * rate // max(1, count - 1)
+            mono = write_noise(self.path(name + ".wav"), frames, 100 + k, rate)
+            if k % 2:
+                subprocess.run(["lame", "--quiet", "-b", "192", name + ".wav", name + ".mp3"],
+                               cwd=self.workdir, check=True, timeout=60)
+                # The names are the bench's own, so they can stand in the pipeline's text.
+                subprocess.run(["gst-launch-1.0", "-q", "filesrc", f"location={name}.mp3", "!",
+                                "decodebin", "!", "audioconvert", "!", "audioresample", "!",
+                                f"audio/x-raw,rate={rate},channels=1,format=S16LE", "!",
+                                "filesink", f"location={name}.raw"],
+                               cwd=self.workdir, env=self.desktop.env, check=True,
+                               capture_output=True, timeout=60)
+                with open(self.path(name + ".raw"), "rb") as raw:
+                    mono = array("h", raw.read())
+                name += ".mp3"
+            else:
+                name += ".wav"
+            paths.append(self.path(name))
+            tracks.append(mono)
+        return paths, tracks
+
+    def record_playlist(self, start_player, seconds, who, rate):
+        """Records from before `start_player()` (which returns how to stop the player) until
+        `seconds` after the player first sounds."""
+        recorder = Recorder(self.desktop, rate=rate)
+        start = recorder.count()
+        stop = start_player()
+        try:
+            wait_for_sound(recorder, start, who, timeout=30)
+            sounding = recorder.count()
+            wait_until(lambda: recorder.count() - sounding > rate * (seconds + 1.5), seconds + 30,
+                       f"{who} to play the tracks")
+        finally:
+            stop()
+            recorder.process.terminate()
+        return recorder.samples(start)
+
+    def track_change_busy(self):
+        """20 changes between short WAV and MP3 tracks given on the command line, while four busy
+        loops keep both cores busy: per change, the silence between the tracks, the start of the
+        next track lost and the end of the previous one missing, as the sound server played them."""
+        rate, count = 44100, 21
+        paths, tracks = self.noise_tracks(count, rate)
+        seconds = sum(map(len, tracks)) / rate
+
+        def svirac(executable):
+            return lambda: Svirac(self.desktop, executable, self.workdir, arguments=paths).close
+
+        def audacious():
+            player = self.desktop.spawn(["audacious", "-H", *paths], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+            return lambda: (player.terminate(), player.wait(5))
+        players = [("svirac", svirac(self.svirac))]
+        if self.earlier:
+            players.append(("the earlier build", svirac(self.earlier)))
+        if shutil.which("audacious"):
+            players.append(("Audacious", audacious))
+        recordings = {name: [] for name, _ in players}
+        loops = [self.desktop.spawn(["sh", "-c", "while :; do :; done"]) for _ in range(4)]
+        began = time.monotonic()
+        try:
+            for _ in range(self.runs):
+                for name, start_player in players:
+                    try:
+                        recordings[name].append(
+                            self.record_playlist(start_player, seconds, name, rate))
+                    except Failure as failure:
+                        print(f"  {name} not measured: {failure}")
+        finally:
+            # What the loops took shows that the cores were busy throughout.
+            busy = sum(cpu_seconds(loop.pid) for loop in loops) / (time.monotonic() - began)
+            for loop in loops:
+                loop.kill()
+                loop.wait()
+
+        kinds = [os.path.splitext(path)[1][1:].upper() for path in paths]
+        changes = {name: [] for name in recordings}
+        for name, runs in recordings.items():
+            for samples in runs:
+                found = changes_heard(samples, tracks, rate)
+                changes[name] += [change for change in found if change is not None]
+                for k, change in enumerate(found):
+                    if change is None or any(change):
+                        print(f"  {name}, change {k} -> {k + 1} ({kinds[k]} -> {kinds[k + 1]}): " +
+                              ("a track not found" if change is None else
+                               "silence {:.1f} ms, start lost {:.1f} ms, end missing {:.1f} ms"
+                               .format(*change)))
+        others = [name for name in changes if name != "svirac"]
+        labels = ["silence between tracks", "start of the next track lost",
+                  "end of the previous track missing"]
+        for i, label in enumerate(labels):
+            self.row(f"{count - 1} changes WAV <-> MP3 under 4 busy loops: {label}",
+                     summary([change[i] for change in changes["svirac"]], "ms"),
+                     "; ".join(f"{name} {summary([change[i] for change in changes[name]], 'ms')}"
+                               for name in others), "target 0 ms")
+
+        def worst(name):
+            if not changes[name]:
+                return "n/a"
+            return ("silence {:.1f} ms, start lost {:.1f} ms, end missing {:.1f} ms"
+                    .format(*max(changes[name], key=sum)))
+        self.row(f"{count - 1} changes WAV <-> MP3 under 4 busy loops: the worst change",
+                 worst("svirac"), "; ".join(f"{name} {worst(name)}" for name in others),
+                 f"target 0 ms; the loops took {100 * busy / os.cpu_count():.0f} % of the "
+                 f"{os.cpu_count()} cores")
 
     # --- seek latency -----------------------------------------------------------------------
 
@@ -483,14 +646,16 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--earlier-build", help="a build directory of another version of svirac, "
-                        "whose memory while playing is measured in turn with this one's")
+                        "whose memory while playing and track changes on a busy machine are "
+                        "measured in turn with this one's")
     parser.add_argument("--only", nargs="*",
-                        choices=["startup", "playing", "wakeups", "track_change", "seek",
-                                 "silence_after", "play_after_idle", "component", "long_files"])
+                        choices=["startup", "playing", "wakeups", "track_change",
+                                 "track_change_busy", "seek", "silence_after", "play_after_idle",
+                                 "component", "long_files"])
     args = parser.parse_args()
     workdir = tempfile.mkdtemp(prefix="svirac-bench-")
-    figures = args.only or ["startup", "playing", "wakeups", "track_change", "seek",
-                            "silence_after", "play_after_idle", "component", "long_files"]
+    figures = args.only or ["startup", "playing", "wakeups", "track_change", "track_change_busy",
+                            "seek", "silence_after", "play_after_idle", "component", "long_files"]
     registry = os.path.join(workdir, "gst-registry.bin")
     with Desktop(workdir, registry) as desktop:
         bench = Bench(desktop, os.path.abspath(args.build), workdir, args.runs,
