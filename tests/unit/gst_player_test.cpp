@@ -523,7 +523,8 @@ TEST(GstToldAheadTest, NextFileJoinsWhileTheMainThreadIsHeldAcrossTheEnd) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const size_t heardWhenFreed = s.recording.Samples().size();
     ASSERT_TRUE(fixtures::WaitUntil([&] { return s.ended; }, 5000, "the first track's end"));
-    EXPECT_GT(heardWhenFreed, s.first.size() + SeekRate / 5) << "the second track was not heard while the main thread was held";
+    EXPECT_GT(heardWhenFreed, s.first.size() + SeekRate / 5)
+        << "the second track was not heard while the main thread was held";
     EXPECT_EQ(s.player.GetMode(), PlayerMode::Playing);
     EXPECT_GT(s.player.GetPosition(), 200) << "the second track's position is what is heard";
     std::vector<int16_t> expected = s.first;
@@ -531,14 +532,18 @@ TEST(GstToldAheadTest, NextFileJoinsWhileTheMainThreadIsHeldAcrossTheEnd) {
     EXPECT_EQ(RecordedSamples(s.recording, expected.size()), expected);
 }
 
-// A file told in place of another before the join is the one joined.
-TEST(GstToldAheadTest, FileToldLastIsTheOneJoined) {
+// Another file told while the track plays, after the file told first was opened ahead: the one
+// told last follows the track, sample for sample, and nothing of the first is heard.
+TEST(GstToldAheadTest, FileToldLastIsTheOneThatFollows) {
     ToldAheadSession s;
     OpenFile(s.player, s.paths[0]);
     s.player.SetNextFile(s.paths[1]);
-    s.player.SetNextFile(s.paths[2]);
     s.OpenAtTheEnd(s.paths[2]);
     s.player.Play();
+    ASSERT_TRUE(
+        fixtures::WaitUntil([&] { return s.recording.Samples().size() >= s.first.size() / 3; },
+                            5000, "a third of the first track to be heard"));
+    s.player.SetNextFile(s.paths[2]);
     ASSERT_TRUE(fixtures::WaitUntil([&] { return s.ended; }, 5000, "the first track's end"));
     std::vector<int16_t> expected = s.first;
     expected.insert(expected.end(), s.third.begin(), s.third.end());

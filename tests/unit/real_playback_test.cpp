@@ -124,11 +124,52 @@ TEST(RealGapless, NextTrackFollowsTheLastSampleWhileTheWindowIsHeld) {
     ASSERT_NE(next, played.begin());
     const fixtures::PlayedBuffer& last = *(next - 1);
     EXPECT_EQ(next->firstMs, SecondCode) << "its start is missing";
-    EXPECT_EQ(last.firstMs + int32_t(last.duration / 1'000'000), FirstMs)
+    EXPECT_NEAR(last.firstMs + last.duration / 1e6, FirstMs, 1)
         << "the first track's end is missing";
     EXPECT_NEAR(double(next->heardAt), double(last.heardAt + last.duration), 1e5)
         << "silence between the tracks";
     EXPECT_TRUE(rig.errors->Shown.empty());
+}
+
+// Repeat turned on while the first track plays, after the second one was opened ahead: the first
+// track follows itself, sample for sample, and nothing of the second is heard.
+TEST(RealGapless, OptionTurnedOnAfterTheNextFileWasOpenedAheadStillJoins) {
+    fixtures::RegisterTestSink();
+    fixtures::TempDir dir;
+    const std::string first = dir.Path("first.wav"), second = dir.Path("second.wav");
+    constexpr int32_t FirstMs = 800;
+    constexpr int16_t SecondCode = 10000;
+    fixtures::WriteTimeCodeWav(first, FirstMs);
+    fixtures::WriteTimeCodeWav(second, 1500, SecondCode);
+    RealFormRig rig("sviracsink");
+    rig.Add(first);
+    rig.Add(second);
+    rig.form.Button3->click();
+    // The first track is written to its end at once: the second is opened ahead by now.
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return rig.player->GetPosition() > FirstMs / 2; }, 5000,
+                                    "half of the first track"));
+    rig.form.CheckBox2->click();
+    const uint64_t clicked = fixtures::SinkClockNow();
+    ASSERT_TRUE(fixtures::WaitUntil(
+        [&] {
+            return fixtures::HeardMsAt(fixtures::SinkClockNow()) > 200 &&
+                   fixtures::SinkClockNow() > clicked + uint64_t(FirstMs) * 1'000'000;
+        },
+        5000, "the first track again"));
+    std::vector<fixtures::PlayedBuffer> played = fixtures::PlayedBuffers();
+    std::erase_if(played, [clicked](const auto& b) { return b.heardAt + b.duration < clicked; });
+    ASSERT_FALSE(played.empty());
+    for (size_t i = 1; i < played.size(); ++i) {
+        const fixtures::PlayedBuffer &before = played[i - 1], &b = played[i];
+        EXPECT_LT(b.firstMs, SecondCode) << "the second track was heard";
+        EXPECT_NEAR(double(b.heardAt), double(before.heardAt + before.duration), 1e5)
+            << "silence before " << b.firstMs << " ms";
+        if (b.firstMs < before.firstMs) {
+            EXPECT_NEAR(before.firstMs + before.duration / 1e6, FirstMs, 1)
+                << "the end of the first track is missing";
+            EXPECT_EQ(b.firstMs, 0) << "the start of its repeat is missing";
+        }
+    }
 }
 
 }  // namespace

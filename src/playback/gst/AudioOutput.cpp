@@ -286,10 +286,14 @@ gint64 AudioOutput::HeardPositionNs(const Placement& placement) {
 }
 
 GstClockTime AudioOutput::TimeLeftOfTrack(const Placement& placement) {
+    return TimeLeftOf(placement.track);
+}
+
+GstClockTime AudioOutput::TimeLeftOf(uint64_t track) {
     std::lock_guard lock(mutex_);
-    const GstClockTime end = placement.track == gateTrack_  ? trackEnd_
-                             : placement.track == joinedTo_ ? joinedToEnd_
-                                                            : GST_CLOCK_TIME_NONE;
+    const GstClockTime end = track == gateTrack_  ? trackEnd_
+                             : track == joinedTo_ ? joinedToEnd_
+                                                  : GST_CLOCK_TIME_NONE;
     if (!GST_CLOCK_TIME_IS_VALID(end)) return GST_CLOCK_TIME_NONE;
     const GstClockTime heard = HeardTimeLocked();
     return end > heard ? end - heard : 0;

@@ -8,9 +8,9 @@
 //
 // Threads: decoders call Write, and EndOfTrack at their end of stream, from their streaming
 // threads; the app source calls OnNeedData from its own; the next track's worker calls JoinAfter;
-// everything else comes from the main thread. They share the gate (mutex_ and room_): while it is closed Write refuses every buffer,
-// and CloseGate returns only once no Write is inside, so that after it nothing of the old stream
-// can reach the output.
+// everything else comes from the main thread. They share the gate (mutex_ and room_): while it is
+// closed Write refuses every buffer, and CloseGate returns only once no Write is inside, so that
+// after it nothing of the old stream can reach the output.
 //
 // Pacing: a write that fills the app source's queue leaves the output wanting no more; the next
 // Write sleeps on room_ until the source, having played its queue down to half, asks for data
@@ -121,6 +121,8 @@ class AudioOutput {
     // been); GST_CLOCK_TIME_NONE until its decoder has written it all (EndOfTrack), and for a
     // track the output no longer holds. A reading of the clock, once that is known.
     GstClockTime TimeLeftOfTrack(const Placement& placement);
+    // The same for the track numbered `track` (see Placement).
+    GstClockTime TimeLeftOf(uint64_t track);
 
     // From a decoder's streaming thread: waits until the output wants more (see Pacing), stamps
     // `buffer` (interleaved frames in the one format) and queues it. Takes the buffer; false when

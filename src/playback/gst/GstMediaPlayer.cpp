@@ -9,14 +9,15 @@
 // held in a write), then takes the decoder and the output to NULL.
 //
 // Gapless track change: the window tells the player ahead which file follows (SetNextFile). Once
-// the playing track is written to its end, seconds before that end is heard, NextTrack opens the
-// file on its own thread and the output places its first sample right after the track's last,
-// whatever the main thread is doing. The track is still reported as ended a little before its
-// last sample is heard (EndLead); the window's Next then opens that file, which takes over the
-// joined track (TakeOver), and plays it, which goes on from there. Without a file told ahead, or
-// when it could not be opened in time, the window's Open and Play join the file themselves while
-// the tail is still queued. Every other command drops what is queued (AudioOutput::Flush), so Stop, Pause, a seek
-// or a new track while playing is heard at once; resuming plays on from the paused position.
+// the playing track is written to its end, seconds before that end is heard, NextTrack opens that
+// file on its own thread. The track is reported as ended a little before its last sample is heard
+// (EndLead); the window's Next then opens the file, which takes the prepared track over and joins
+// it right behind that last sample (TakeOver), and plays it, which goes on from there. Should the
+// main thread be held past that, NextTrack joins the track itself, so that it follows the last
+// sample all the same. Without a file told ahead, or when it could not be opened in time, the
+// window's Open and Play join the file themselves while the tail is still queued. Every other
+// command drops what is queued (AudioOutput::Flush), so Stop, Pause, a seek or a new track while
+// playing is heard at once; resuming plays on from the paused position.
 //
 // A resume starts the sound from the event loop: the press on the position bar while paused
 // resumes, jumps and plays in one go, and only the jump's place is ever decoded or heard.
@@ -76,7 +77,7 @@ struct GstMediaPlayer::Impl {
     void RequireDevice() const;
     void Close();
     void OpenFile(const std::string& path);
-    void TakeOver(JoinedTrack joined);
+    void TakeOver(PreparedTrack prepared);
     void DropNextTrack();
     void StartOutput();
     bool OutputReady();
@@ -135,7 +136,7 @@ struct GstMediaPlayer::Impl {
 };
 
 GstMediaPlayer::Impl::~Impl() {
-    const std::unique_ptr<JoinedTrack> joined = next.Drop();
+    const std::unique_ptr<PreparedTrack> prepared = next.Drop();
     endTimer.stop();
     idleTimer.stop();
     output.Flush();
@@ -150,9 +151,11 @@ void GstMediaPlayer::Impl::RequireDevice() const {
 }
 
 void GstMediaPlayer::Impl::Open(const std::string& path) {
-    // The file told as the next one, joined behind the end of the track that played: its
-    // decoder already writes into the output, and the track before has nothing left to stop.
-    if (std::unique_ptr<JoinedTrack> joined = next.TakeJoined(path)) {
+    // The file told as the next one, opened ahead while the track before played to its end (and
+    // maybe joined behind it already): the track before has nothing left to stop.
+    std::unique_ptr<PreparedTrack> prepared =
+        mode == PlayerMode::Playing ? nullptr : next.Take(path);
+    if (prepared) {
         notify.Open(
             IsOpen(),
             [this] {
@@ -161,7 +164,7 @@ void GstMediaPlayer::Impl::Open(const std::string& path) {
                 decoder.reset();
                 mode = PlayerMode::NotReady;
             },
-            [this, &joined] { TakeOver(std::move(*joined)); });
+            [this, &prepared] { TakeOver(std::move(*prepared)); });
         return;
     }
     notify.Open(
@@ -277,25 +280,35 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
     idleTimer.start();
 }
 
-// Opens the joined track as OpenFile would have: stopped at 0, though its samples already sound
-// or are about to; the output stays on.
-void GstMediaPlayer::Impl::TakeOver(JoinedTrack joined) {
-    decoder = std::move(joined.track.decoder);
+// Opens the prepared track as OpenFile would have: stopped at 0. It is joined behind the last
+// sample of the track before, here unless the worker has done it already, and its samples sound
+// or are about to; Play goes on from there. Too late for that, it is an opened file like any other.
+void GstMediaPlayer::Impl::TakeOver(PreparedTrack prepared) {
+    if (!prepared.joinedAt)
+        prepared.joinedAt = output.JoinAfter(prepared.after, prepared.track.streamName);
+    decoder = std::move(prepared.track.decoder);
+    if (prepared.joinedAt) {
+        decoder->Run();
+        placement = *prepared.joinedAt;
+        decoderAt = DecoderAt::Joined;
+    } else {
+        output.CloseGate();
+        decoderAt = DecoderAt::Place;
+        idleTimer.start();
+    }
     decoderWatch = std::make_unique<BusWatch>(
         decoder->Pipeline(), [this](GstMessage* message) { OnMessage(message, false); });
-    lengthMs = joined.track.lengthMs;
-    trackName = joined.track.streamName;
-    placement = joined.placement;
+    lengthMs = prepared.track.lengthMs;
+    trackName = prepared.track.streamName;
     mode = PlayerMode::Stopped;
-    decoderAt = DecoderAt::Joined;
     lastPositionMs = 0;
 }
 
 // A joined track that is not taken over goes with its samples (and the tail before them): every
 // command that starts or stops the sound, or opens another file, says what is heard next.
 void GstMediaPlayer::Impl::DropNextTrack() {
-    const std::unique_ptr<JoinedTrack> joined = next.Drop();
-    if (joined) output.Flush();
+    const std::unique_ptr<PreparedTrack> prepared = next.Drop();
+    if (prepared && prepared->joinedAt) output.Flush();
 }
 
 void GstMediaPlayer::Impl::StartOutput() {
@@ -322,7 +335,7 @@ bool GstMediaPlayer::Impl::OutputReady() {
 
 void GstMediaPlayer::Impl::ReleaseIdleOutput() {
     if (mode == PlayerMode::Playing) return;
-    const std::unique_ptr<JoinedTrack> joined = next.Drop();
+    const std::unique_ptr<PreparedTrack> prepared = next.Drop();
     ShutOutput();
 }
 
@@ -420,7 +433,7 @@ bool GstMediaPlayer::Impl::StartIsPending() const {
 // it, and lose the command that started it. So the output is first built again at once.
 void GstMediaPlayer::Impl::OutputFailed() {
     // Not flushed: the joined track's writes stop with the output.
-    const std::unique_ptr<JoinedTrack> joined = next.Drop();
+    const std::unique_ptr<PreparedTrack> prepared = next.Drop();
     output.ShutDown();
     if (mode == PlayerMode::Playing && recovery == Recovery::None) {
         endTimer.stop();

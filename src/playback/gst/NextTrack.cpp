@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <chrono>
 #include <optional>
 
 #include "playback/LocalFile.h"
@@ -78,35 +79,43 @@ NextTrack::~NextTrack() {
 }
 
 void NextTrack::SetFile(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    if (path == file_) return;
-    file_ = path;
-    ++plan_;
-    if (!path.empty() && !worker_.joinable()) worker_ = std::thread([this] { Work(); });
+    {
+        std::lock_guard lock(mutex_);
+        if (path == file_) return;
+        file_ = path;
+        ++plan_;
+        if (!path.empty() && !worker_.joinable()) worker_ = std::thread([this] { Work(); });
+    }
     wake_.notify_all();
 }
 
-std::unique_ptr<JoinedTrack> NextTrack::TakeJoined(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    file_.clear();
-    ++plan_;
-    // The joined track may have been written to its end already: the file told after this Open
-    // joins it then.
-    if (joined_ && joined_->track.path == path) return std::move(joined_);
-    writtenTrack_ = 0;
-    return nullptr;
+std::unique_ptr<PreparedTrack> NextTrack::Take(const std::string& path) {
+    std::unique_ptr<PreparedTrack> taken;
+    {
+        std::lock_guard lock(mutex_);
+        file_.clear();
+        ++plan_;
+        if (prepared_ && prepared_->track.path == path) taken = std::move(prepared_);
+        // The file told next follows the track opened now: it is prepared once that one is
+        // written, which a joined track may be already. Another file prepared goes (a joined one
+        // stays for Drop, which silences it).
+        if (!taken || !taken->joinedAt || writtenTrack_ != taken->joinedAt->track)
+            writtenTrack_ = 0;
+    }
+    wake_.notify_all();
+    return taken;
 }
 
-std::unique_ptr<JoinedTrack> NextTrack::Drop() {
-    std::lock_guard lock(mutex_);
-    writtenTrack_ = 0;
-    ++plan_;
-    return std::move(joined_);
-}
-
-bool NextTrack::HasJoined() {
-    std::lock_guard lock(mutex_);
-    return joined_ != nullptr;
+std::unique_ptr<PreparedTrack> NextTrack::Drop() {
+    std::unique_ptr<PreparedTrack> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        writtenTrack_ = 0;
+        ++plan_;
+        dropped = std::move(prepared_);
+    }
+    wake_.notify_all();
+    return dropped;
 }
 
 void NextTrack::TrackWritten(uint64_t track) {
@@ -118,8 +127,16 @@ void NextTrack::TrackWritten(uint64_t track) {
 }
 
 bool NextTrack::HasWorkLocked() const {
-    return writtenTrack_ != 0 && !file_.empty() && !joined_ && !preparing_ &&
+    if (prepared_) return !prepared_->joinedAt && prepared_->plan != plan_;
+    return writtenTrack_ != 0 && !file_.empty() && !preparing_ &&
            (writtenTrack_ != triedTrack_ || plan_ != triedPlan_);
+}
+
+void NextTrack::DestroyUnlocked(std::unique_lock<std::mutex>& lock,
+                                std::unique_ptr<PreparedTrack> track) {
+    lock.unlock();
+    track.reset();
+    lock.lock();
 }
 
 void NextTrack::Work() {
@@ -127,34 +144,51 @@ void NextTrack::Work() {
     for (;;) {
         wake_.wait(lock, [this] { return quit_ || HasWorkLocked(); });
         if (quit_) return;
+        // Opened for a plan that has changed since: it goes before anything else is opened.
+        if (prepared_) {
+            DestroyUnlocked(lock, std::move(prepared_));
+            continue;
+        }
         const std::string path = file_;
         const uint64_t track = writtenTrack_, plan = plan_;
         triedTrack_ = track;
         triedPlan_ = plan;
         preparing_ = true;
         lock.unlock();
-        std::optional<OpenedTrack> opened;
+        auto opened = std::make_unique<PreparedTrack>();
+        opened->after = track;
+        opened->plan = plan;
         try {
-            opened = OpenTrack(path, output_);
+            opened->track = OpenTrack(path, output_);
         } catch (const EMCIDeviceError& error) {
             // The window's Next opens it again at the end and shows why it cannot be played.
             gstsupport::LogFailure(path.c_str(), error);
+            opened.reset();
         }
         lock.lock();
         preparing_ = false;
-        if (opened && plan == plan_) {
-            if (const auto placement = output_.JoinAfter(track, opened->streamName)) {
-                opened->decoder->Run();
-                joined_ =
-                    std::make_unique<JoinedTrack>(JoinedTrack{std::move(*opened), *placement});
-                file_.clear();  // used up: what follows the joined track is told after its Open
-            }
+        if (!opened || plan != plan_) {
+            DestroyUnlocked(lock, std::move(opened));
+            continue;
         }
-        if (opened) {
-            // Not joined: the prerolled decoder goes, without the lock (its pipeline is joined).
-            lock.unlock();
-            opened.reset();
-            lock.lock();
+        prepared_ = std::move(opened);
+        JoinWhenDue(lock);
+    }
+}
+
+// Sleeps until the last sample of the track before is JoinLead away, then joins the prepared
+// track behind it, unless it was taken or the plan changed first.
+void NextTrack::JoinWhenDue(std::unique_lock<std::mutex>& lock) {
+    while (!quit_ && prepared_ && !prepared_->joinedAt && prepared_->plan == plan_) {
+        const GstClockTime left = output_.TimeLeftOf(prepared_->after);
+        // The output no longer holds the track before: there is nothing to join to.
+        if (!GST_CLOCK_TIME_IS_VALID(left)) return;
+        if (left <= JoinLead) {
+            // Refused when the last sample is too close already: the window's Next then starts it.
+            prepared_->joinedAt = output_.JoinAfter(prepared_->after, prepared_->track.streamName);
+            if (prepared_->joinedAt) prepared_->track.decoder->Run();
+            return;
         }
+        wake_.wait_for(lock, std::chrono::nanoseconds(left - JoinLead));
     }
 }

@@ -1,28 +1,31 @@
 #pragma once
 
-// The track after the one that plays, joined to its end without waiting for the main thread.
+// The track after the one that plays, opened ahead and joined to its end in time, whatever the
+// main thread is doing.
 //
 // The window tells the player which file comes next (SetFile). When the playing track's decoder
 // has written its last sample (TrackWritten, from that decoder's streaming thread, seconds before
-// the sample is heard), a worker thread opens and prerolls that file and has the output place it
-// right behind the track (AudioOutput::JoinAfter): from then on its samples follow the tail, sample
-// for sample, however long the main thread is held. The window's Next still runs at the reported
-// end: its Open takes the joined track (TakeJoined) and its Play goes on with it.
+// the sample is heard), a worker thread opens that file and prerolls it. The window's Next, at the
+// end report a little earlier than the last sample, then takes it (Take) and joins it behind that
+// sample itself, without opening anything. Should the main thread be held past that, the worker
+// joins it on its own when the last sample is JoinLead away (AudioOutput::JoinAfter): from then on
+// its samples follow the tail, sample for sample, and the Next takes the track as it plays.
 //
-// A new file told, an Open, and every command that silences the output (Drop) cancel a
-// preparation that has not joined yet; a preparation finishing after that is thrown away. What
-// has joined stays until the Open of its file takes it, or until Drop hands it to the player,
-// which closes or flushes the output's gate before the track goes.
+// A new file told, an Open, and every command that silences the output (Drop) cancel what is not
+// joined yet. A change of plan reaches the window's Next before the worker joins, unless the main
+// thread is held; what has joined stays until the Open of its file takes it, or until Drop hands
+// it to the player, which flushes the output's gate before the track goes.
 //
-// Threads and locks: SetFile, TakeJoined and Drop come from the main thread, TrackWritten from a
-// decoder's streaming thread; the worker opens the file without the lock, and joins under it (the
-// lock comes before the output's). Nothing on the main thread waits for a preparation, except
-// the destructor for one under way.
+// Threads and locks: SetFile, Take and Drop come from the main thread, TrackWritten from a
+// decoder's streaming thread; the worker opens the file and destroys what it does not need
+// without the lock, and joins under it (the lock comes before the output's). Nothing on the main
+// thread waits for the worker, except the destructor for an open under way.
 
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -42,10 +45,13 @@ struct OpenedTrack {
 // once). Throws EMCIDeviceError with the text shown to the user.
 OpenedTrack OpenTrack(const std::string& path, AudioOutput& output);
 
-// A track joined behind the one before, writing into the output already.
-struct JoinedTrack {
+// A track opened ahead, to follow track `after` of the output: prerolled at its start until it
+// is joined behind that track's last sample (`joinedAt`), writing into the output from then on.
+struct PreparedTrack {
     OpenedTrack track;
-    AudioOutput::Placement placement;
+    uint64_t after = 0;
+    uint64_t plan = 0;
+    std::optional<AudioOutput::Placement> joinedAt;
 };
 
 class NextTrack {
@@ -55,24 +61,32 @@ class NextTrack {
     NextTrack(const NextTrack&) = delete;
     NextTrack& operator=(const NextTrack&) = delete;
 
-    // The file that follows the track now open; empty for none. A different file cancels a
-    // preparation that has not joined.
+    // The file that follows the track now open; empty for none. A different file cancels what
+    // is not joined yet.
     void SetFile(const std::string& path);
-    // For the Open of `path`: the joined track when it is that file, else none (what has joined
-    // stays for Drop). The told file is forgotten either way: it followed the track before.
-    std::unique_ptr<JoinedTrack> TakeJoined(const std::string& path);
-    // Cancels what is under way and forgets the track that was written; hands over what has
-    // joined, whose samples are queued in the output: the caller closes or flushes the output's
-    // gate before it destroys it.
-    std::unique_ptr<JoinedTrack> Drop();
-    bool HasJoined();
+    // For the Open of `path`: the track prepared for it, joined or not, else none (what has
+    // joined stays for Drop). The told file is forgotten either way: it followed the track before.
+    std::unique_ptr<PreparedTrack> Take(const std::string& path);
+    // Cancels what is under way and forgets the track that was written; hands over what was
+    // prepared. When it has joined, its samples are queued in the output: the caller flushes the
+    // output's gate before it destroys it.
+    std::unique_ptr<PreparedTrack> Drop();
 
     // From a decoder's streaming thread: the track placed as `track` is written to its end.
     void TrackWritten(uint64_t track);
 
+    // How long before the last sample of the track before is heard the worker joins the next one
+    // itself: after the end report (so that the window's Next normally takes it first, and a
+    // change of plan until then is heard), with room for a busy machine's scheduling.
+    static constexpr GstClockTime JoinLead = 100 * GST_MSECOND;
+
   private:
     void Work();
     bool HasWorkLocked() const;
+    void JoinWhenDue(std::unique_lock<std::mutex>& lock);
+    // Destroys `track` without holding the lock (its pipeline joins its threads).
+    static void DestroyUnlocked(std::unique_lock<std::mutex>& lock,
+                                std::unique_ptr<PreparedTrack> track);
 
     AudioOutput& output_;
     std::mutex mutex_;
@@ -87,6 +101,6 @@ class NextTrack {
     uint64_t triedTrack_ = 0;
     uint64_t triedPlan_ = 0;
     bool preparing_ = false;
-    std::unique_ptr<JoinedTrack> joined_;
+    std::unique_ptr<PreparedTrack> prepared_;
     std::thread worker_;
 };
