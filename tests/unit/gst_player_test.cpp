@@ -488,14 +488,24 @@ struct ToldAheadSession {
         fixtures::WriteSamplesWav(paths[1], second, SeekRate);
         fixtures::WriteSamplesWav(paths[2], third, SeekRate);
     }
-    // At the first track's end report, as the window's Next does: Open `path` and Play.
-    void OpenAtTheEnd(const std::string& path) {
-        player.OnNotify = [this, path](NotifyResult result) {
+    // Plays the first track, file `told` told as the one that follows; at its end report, as the
+    // window's Next does, opens file `opened` and plays it.
+    void PlayFirst(int told, int opened) {
+        OpenFile(player, paths[0]);
+        player.SetNextFile(paths[told]);
+        player.OnNotify = [this, opened](NotifyResult result) {
             if (result != NotifyResult::Successful || ended) return;
             ended = true;
-            OpenFile(player, path);
+            OpenFile(player, paths[opened]);
             player.Play();
         };
+        player.Play();
+    }
+    // The samples of the first track followed by `then`'s.
+    std::vector<int16_t> FirstThen(const std::vector<int16_t>& then) const {
+        std::vector<int16_t> samples = first;
+        samples.insert(samples.end(), then.begin(), then.end());
+        return samples;
     }
 
     TempDir dir;
@@ -513,10 +523,7 @@ struct ToldAheadSession {
 // playing, at the position heard.
 TEST(GstToldAheadTest, NextFileJoinsWhileTheMainThreadIsHeldAcrossTheEnd) {
     ToldAheadSession s;
-    OpenFile(s.player, s.paths[0]);
-    s.player.SetNextFile(s.paths[1]);
-    s.OpenAtTheEnd(s.paths[1]);
-    s.player.Play();
+    s.PlayFirst(1, 1);
     ASSERT_TRUE(
         fixtures::WaitUntil([&] { return s.recording.Samples().size() >= s.first.size() / 2; },
                             5000, "half of the first track to be heard"));
@@ -527,8 +534,7 @@ TEST(GstToldAheadTest, NextFileJoinsWhileTheMainThreadIsHeldAcrossTheEnd) {
         << "the second track was not heard while the main thread was held";
     EXPECT_EQ(s.player.GetMode(), PlayerMode::Playing);
     EXPECT_GT(s.player.GetPosition(), 200) << "the second track's position is what is heard";
-    std::vector<int16_t> expected = s.first;
-    expected.insert(expected.end(), s.second.begin(), s.second.end());
+    const std::vector<int16_t> expected = s.FirstThen(s.second);
     EXPECT_EQ(RecordedSamples(s.recording, expected.size()), expected);
 }
 
@@ -536,28 +542,21 @@ TEST(GstToldAheadTest, NextFileJoinsWhileTheMainThreadIsHeldAcrossTheEnd) {
 // told last follows the track, sample for sample, and nothing of the first is heard.
 TEST(GstToldAheadTest, FileToldLastIsTheOneThatFollows) {
     ToldAheadSession s;
-    OpenFile(s.player, s.paths[0]);
-    s.player.SetNextFile(s.paths[1]);
-    s.OpenAtTheEnd(s.paths[2]);
-    s.player.Play();
+    s.PlayFirst(1, 2);
     ASSERT_TRUE(
         fixtures::WaitUntil([&] { return s.recording.Samples().size() >= s.first.size() / 3; },
                             5000, "a third of the first track to be heard"));
     s.player.SetNextFile(s.paths[2]);
     ASSERT_TRUE(fixtures::WaitUntil([&] { return s.ended; }, 5000, "the first track's end"));
-    std::vector<int16_t> expected = s.first;
-    expected.insert(expected.end(), s.third.begin(), s.third.end());
+    const std::vector<int16_t> expected = s.FirstThen(s.third);
     EXPECT_EQ(RecordedSamples(s.recording, expected.size()), expected);
 }
 
-// Another file opened at the end than the one joined: the joined one is never heard, the file
+// Another file opened at the end than the one opened ahead: that one is never heard, the file
 // opened is, whole, from its start.
-TEST(GstToldAheadTest, OtherFileOpenedAtTheEndReplacesTheJoinedOne) {
+TEST(GstToldAheadTest, OtherFileOpenedAtTheEndReplacesTheOneOpenedAhead) {
     ToldAheadSession s;
-    OpenFile(s.player, s.paths[0]);
-    s.player.SetNextFile(s.paths[1]);
-    s.OpenAtTheEnd(s.paths[2]);
-    s.player.Play();
+    s.PlayFirst(1, 2);
     ASSERT_TRUE(fixtures::WaitUntil([&] { return s.ended; }, 5000, "the first track's end"));
     ASSERT_TRUE(fixtures::WaitUntil(
         [&] {

@@ -96,23 +96,34 @@ TEST(RealSeek, APressAtTheMiddleOfTheBarContinuesFromTheMiddle) {
     EXPECT_EQ(rig.state.CurrentIndex, 0);
 }
 
-// The window with the real player, its main thread held for a second across a track's end (as a
-// busy machine or a slow disk holds it): the next track is heard right after the last sample of
-// the one before, not when the window gets round to its Next.
-TEST(RealGapless, NextTrackFollowsTheLastSampleWhileTheWindowIsHeld) {
-    fixtures::RegisterTestSink();
+// Two time-coded tracks on the window with the real player, into the test sink; the first one has
+// played 300 ms (it is written to its end at once: the second is opened ahead by now), well
+// before its end is reported.
+class RealGapless : public ::testing::Test {
+  protected:
+    static constexpr int32_t FirstMs = 1000;
+    static constexpr int16_t SecondCode = 10000;
+
+    RealGapless() {
+        fixtures::RegisterTestSink();
+        fixtures::WriteTimeCodeWav(first, FirstMs);
+        fixtures::WriteTimeCodeWav(second, 1500, SecondCode);
+        rig.Add(first);
+        rig.Add(second);
+        rig.form.Button3->click();
+        EXPECT_TRUE(fixtures::WaitUntil([&] { return rig.player->GetPosition() > 300; }, 5000,
+                                        "300 ms of the first track"));
+    }
+
     fixtures::TempDir dir;
     const std::string first = dir.Path("first.wav"), second = dir.Path("second.wav");
-    constexpr int32_t FirstMs = 600;
-    constexpr int16_t SecondCode = 10000;
-    fixtures::WriteTimeCodeWav(first, FirstMs);
-    fixtures::WriteTimeCodeWav(second, 1500, SecondCode);
-    RealFormRig rig("sviracsink");
-    rig.Add(first);
-    rig.Add(second);
-    rig.form.Button3->click();
-    ASSERT_TRUE(fixtures::WaitUntil([&] { return rig.player->GetPosition() > FirstMs / 2; }, 5000,
-                                    "half of the first track"));
+    RealFormRig rig{"sviracsink"};
+};
+
+// The main thread held for a second across the first track's end (as a busy machine or a slow disk
+// holds it): the next track is heard right after the last sample of the one before, not when the
+// window gets round to its Next.
+TEST_F(RealGapless, NextTrackFollowsTheLastSampleWhileTheWindowIsHeld) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(fixtures::WaitUntil([&] { return rig.state.CurrentIndex == 1; }, 5000,
                                     "the window's Next"));
@@ -133,21 +144,7 @@ TEST(RealGapless, NextTrackFollowsTheLastSampleWhileTheWindowIsHeld) {
 
 // Repeat turned on while the first track plays, after the second one was opened ahead: the first
 // track follows itself, sample for sample, and nothing of the second is heard.
-TEST(RealGapless, OptionTurnedOnAfterTheNextFileWasOpenedAheadStillJoins) {
-    fixtures::RegisterTestSink();
-    fixtures::TempDir dir;
-    const std::string first = dir.Path("first.wav"), second = dir.Path("second.wav");
-    constexpr int32_t FirstMs = 800;
-    constexpr int16_t SecondCode = 10000;
-    fixtures::WriteTimeCodeWav(first, FirstMs);
-    fixtures::WriteTimeCodeWav(second, 1500, SecondCode);
-    RealFormRig rig("sviracsink");
-    rig.Add(first);
-    rig.Add(second);
-    rig.form.Button3->click();
-    // The first track is written to its end at once: the second is opened ahead by now.
-    ASSERT_TRUE(fixtures::WaitUntil([&] { return rig.player->GetPosition() > FirstMs / 2; }, 5000,
-                                    "half of the first track"));
+TEST_F(RealGapless, OptionTurnedOnAfterTheNextFileWasOpenedAheadStillJoins) {
     rig.form.CheckBox2->click();
     const uint64_t clicked = fixtures::SinkClockNow();
     ASSERT_TRUE(fixtures::WaitUntil(
