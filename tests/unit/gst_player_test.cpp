@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "AudioFixtures.h"
+#include "PlaybackFaults.h"
 #include "playback/gst/AudioOutput.h"
 #include "playback/gst/GstMediaPlayer.h"
 
@@ -529,6 +530,17 @@ TEST(GstPlayerTest, DestructionDeliversNothingAndLeavesNoDescriptor) {
     fixtures::PumpEventsFor(100);
     EXPECT_EQ(delivered, 0);
     EXPECT_EQ(CountEntries("/proc/self/fd"), descriptorsBefore);
+}
+
+// The first Play of a run waits for no start-up: the output is prepared once the event loop runs,
+// before anything is opened.
+TEST(GstPlayerTest, OutputIsPreparedBeforeTheFirstOpen) {
+    fixtures::RegisterTestSink();
+    const int outputs = fixtures::SinksMade();
+    GstMediaPlayer player("sviracsink");
+    EXPECT_TRUE(fixtures::WaitUntil([&] { return fixtures::SinksMade() > outputs; }, 5000,
+                                    "the output to be prepared"));
+    EXPECT_EQ(player.GetMode(), PlayerMode::NotReady);
 }
 
 TEST(GstPlayerTest, DefaultOutputThatFallsBackToAFakeSinkIsRefused) {
