@@ -543,6 +543,30 @@ TEST(GstPlayerTest, OutputIsPreparedBeforeTheFirstOpen) {
     EXPECT_EQ(player.GetMode(), PlayerMode::NotReady);
 }
 
+// Five seconds after Stop the output's stream leaves the sound server, and the output itself
+// stays, so that the next Play opens a stream on it at once.
+TEST(GstPlayerTest, IdleReleaseClosesTheStreamAndKeepsTheOutput) {
+    fixtures::RegisterTestSink();
+    TempDir dir;
+    const std::string track = dir.Path("t.wav");
+    fixtures::WriteTimeCodeWav(track, 3000);
+    GstMediaPlayer player("sviracsink");
+    OpenFile(player, track);
+    player.Play();
+    ASSERT_GE(fixtures::NextPlayedMs(), 0);
+    const int outputs = fixtures::SinksMade();
+    const int streams = fixtures::StreamsOpen();
+    player.Stop();
+    fixtures::PumpEventsFor(2500);
+    EXPECT_EQ(fixtures::StreamsOpen(), streams) << "the stream closed within the idle time";
+    EXPECT_TRUE(fixtures::WaitUntil([&] { return fixtures::StreamsOpen() == streams - 1; }, 5000,
+                                    "the stream to close"));
+    player.Play();
+    EXPECT_GE(fixtures::NextPlayedMs(), 0);
+    EXPECT_EQ(fixtures::StreamsOpen(), streams);
+    EXPECT_EQ(fixtures::SinksMade(), outputs) << "the output was built afresh";
+}
+
 TEST(GstPlayerTest, DefaultOutputThatFallsBackToAFakeSinkIsRefused) {
     ASSERT_TRUE(NoDefaultOutput);
     TempDir dir;
