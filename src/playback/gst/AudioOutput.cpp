@@ -32,10 +32,8 @@ constexpr gsize StartBytes = BytesPerSecond / 5;
 // heard for its first sample to land right after them; closer than that, the sink would drop it.
 constexpr GstClockTime JoinMargin = 15 * GST_MSECOND;
 // Where a track starts into an output that has run dry, ahead of what is heard, so that its first
-// sample is not dropped as late. The first track after Start takes none: the sink has not started
-// its stream yet, so nothing is late, and the sink places samples by the clock, which runs from
-// the moment the sound server has the stream; a margin would only be silence in front of the
-// sound (TakeStartMarginLocked).
+// sample is not dropped as late. This holds for the first track after Start too: the sink's clock
+// runs from the moment the sound server has the stream, which is made while the track starts.
 constexpr GstClockTime FreshStartMargin = 30 * GST_MSECOND;
 // How far the output's clock may run ahead of the system's between two readings. A cold start
 // legitimately jumps up to about a second; PulseAudio's stream clock, after a flush, now and then
@@ -208,7 +206,6 @@ void AudioOutput::Start() {
     writeEnd_ = 0;
     trackEnd_ = GST_CLOCK_TIME_NONE;
     ForgetHeardTime();
-    firstStartPlaced_ = false;
 }
 
 void AudioOutput::CloseStream() {
@@ -241,12 +238,6 @@ void AudioOutput::ForgetHeardTime() {
     lastHeard_ = 0;
     lastHeardAtUs_ = 0;
     clockFaulty_ = false;
-}
-
-GstClockTime AudioOutput::TakeStartMarginLocked() {
-    const GstClockTime margin = firstStartPlaced_ ? FreshStartMargin : 0;
-    firstStartPlaced_ = true;
-    return margin;
 }
 
 GstClockTime AudioOutput::HeardTimeLocked() {
@@ -284,8 +275,7 @@ AudioOutput::Placement AudioOutput::OpenGate(int32_t positionMs, const std::stri
         gst_element_send_event(source_.get(), gst_event_new_tag(title));
     }
     const GstClockTime now = HeardTimeLocked();
-    const GstClockTime start =
-        writeEnd_ > now + JoinMargin ? writeEnd_ : now + TakeStartMarginLocked();
+    const GstClockTime start = writeEnd_ > now + JoinMargin ? writeEnd_ : now + FreshStartMargin;
     // A start that does not join the queued samples tells the sink to place it by its time.
     discontPending_ = start != writeEnd_;
     gateOpen_ = true;

@@ -137,9 +137,6 @@ class AudioOutput {
     // Running time of the sample that is being heard now: the clock's running time less the
     // sink's latency. Each reading is checked against the last (see CheckClock) and noted.
     GstClockTime HeardTimeLocked();
-    // How far ahead of what is heard a start from silence goes: none for the first one after
-    // Start, FreshStartMargin for every later one (see there).
-    GstClockTime TakeStartMarginLocked();
     void ForgetHeardTime();
     // Stamps what is pending and queues it in the app source.
     void PushPendingLocked();
@@ -180,6 +177,4 @@ class AudioOutput {
     GstClockTime lastHeard_ = 0;
     gint64 lastHeardAtUs_ = 0;
     bool clockFaulty_ = false;
-    // The first start from silence since Start has been placed (TakeStartMarginLocked).
-    bool firstStartPlaced_ = false;
 };
