@@ -27,6 +27,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "acceptance"))
 
 import audio  # noqa: E402
 from desktop import Desktop, Failure, Recorder, Svirac, wait_until  # noqa: E402
+from session_bus import SessionBus  # noqa: E402
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
@@ -172,6 +173,49 @@ def summary(values, unit, digits=1):
     fmt = f"{{:.{digits}f}}"
     return (f"{fmt.format(statistics.median(values))} {unit} "
             f"({fmt.format(min(values))}-{fmt.format(max(values))}, n={len(values)})")
+
+
+class Audacious:
+    """A fresh headless Audacious (no settings kept from an earlier start) on a session bus of its
+    own, with `track` in its list, driven through its D-Bus interface as audtool drives it."""
+
+    def __init__(self, desktop, workdir, track):
+        self.desktop = desktop
+        self.workdir = workdir
+        self.track = track
+
+    def __enter__(self):
+        shutil.rmtree(os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "audacious"),
+                      ignore_errors=True)
+        self.bus = SessionBus(self.desktop, self.workdir)
+        self.player = self.desktop.spawn(["audacious", "-H"], env=self.bus.env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: self.bus.run(["audtool", "version"]).returncode == 0, 20,
+                   "Audacious to answer on its bus")
+        self.bus.run(["audtool", "playlist-addurl", self.track])
+        wait_until(lambda: self.bus.run(["audtool", "playlist-length"]).stdout.strip() == "1", 10,
+                   "Audacious to list the track")
+        return self
+
+    def __exit__(self, *exc):
+        self.player.terminate()
+        self.player.wait(5)
+        self.bus.daemon.terminate()
+        self.bus.daemon.wait(5)
+        self.bus.close()
+
+    def command(self, method):
+        self.bus.run(["dbus-send", "--type=method_call", "--print-reply", "--dest=" + self.BUS_NAME,
+                      self.OBJECT, f"{self.BUS_NAME}.{method}"])
+
+    def play(self):
+        """Play, as a click is timed: from the start of a small command-line client that sends
+        the one request (dbus-send here, xdotool for svirac's clicks), not waiting for a reply."""
+        self.bus.run(["dbus-send", "--type=method_call", "--dest=" + self.BUS_NAME, self.OBJECT,
+                      f"{self.BUS_NAME}.Play"])
+
+    BUS_NAME = "org.atheme.audacious"
+    OBJECT = "/org/atheme/audacious"
 
 
 class Bench:
@@ -550,12 +594,19 @@ class Bench:
     def click_until(self, recorder, app, button, sounding, wait):
         """Clicks `button` and returns the ms until the recording first sounds (or falls silent),
         in 5 ms windows over the `wait` seconds after the click; None if it never does."""
-        window = int(0.005 * audio.RECORD_RATE)
         # Pointer onto the button first, so that only the click is timed.
         self.desktop.x("xdotool", "mousemove", *map(str, app.on_screen(*button)))
         time.sleep(0.5)
+        return self.act_until(recorder, lambda: self.desktop.x("xdotool", "click", "1"), sounding,
+                              wait)
+
+    @staticmethod
+    def act_until(recorder, act, sounding, wait):
+        """Runs `act` and returns the ms until the recording first sounds (or falls silent), in
+        5 ms windows over the `wait` seconds after it began; None if it never does."""
+        window = int(0.005 * audio.RECORD_RATE)
         pressed = recorder.count()
-        self.desktop.x("xdotool", "click", "1")
+        act()
         time.sleep(wait)
         samples = recorder.samples(pressed)
         for offset in range(0, len(samples) - window, window):
@@ -592,7 +643,8 @@ class Bench:
                      "target < 30 ms")
 
     def play_after_idle(self):
-        """Play after 10 s stopped (the stream closed meanwhile): the click until sound."""
+        """Play after 10 s stopped (the stream closed meanwhile): the click until sound; and
+        Audacious' Play after 10 s stopped, from the command."""
         tone = self.path("tone20.wav")
         audio.make_tone(tone, 1000, 20.0)
         recorder = Recorder(self.desktop)
@@ -606,9 +658,62 @@ class Bench:
             if took is not None:
                 latencies.append(took)
         app.close()
+        theirs = []
+        with Audacious(self.desktop, self.workdir, tone) as audacious:
+            audacious.command("Play")
+            wait_for_sound(recorder, recorder.count(), "Audacious")
+            for _ in range(self.runs):
+                audacious.command("Stop")
+                time.sleep(10)
+                took = self.act_until(recorder, audacious.play, sounding=True, wait=1.0)
+                if took is not None:
+                    theirs.append(took)
         recorder.process.terminate()
         self.row("Play after 10 s stopped: click until sound", summary(latencies, "ms"),
-                 f"streams left after the 10 s: {max(streams)}", "target < 150 ms")
+                 f"Audacious, from its D-Bus Play: {summary(theirs, 'ms')}; "
+                 f"streams left after the 10 s: {max(streams)}",
+                 "target: no slower than Audacious")
+
+    def first_play(self):
+        """The first Play of a run: a fresh svirac, a file added, Play clicked, until sound; and a
+        fresh Audacious with the file in its list, from its D-Bus Play until sound."""
+        tone = self.path("tone20.wav")
+        audio.make_tone(tone, 1000, 20.0)
+        recorder = Recorder(self.desktop)
+        ours, theirs = [], []
+        for _ in range(self.runs):
+            app = self.start_app()
+            app.add_file(tone)
+            took = self.click_until(recorder, app, app.PLAY, sounding=True, wait=1.5)
+            if took is not None:
+                ours.append(took)
+            app.close()
+            with Audacious(self.desktop, self.workdir, tone) as audacious:
+                time.sleep(0.5)
+                took = self.act_until(recorder, audacious.play, sounding=True, wait=1.5)
+                if took is not None:
+                    theirs.append(took)
+                clients = self.client_costs(audacious)
+        recorder.process.terminate()
+        self.row("first Play of a run: click until sound", summary(ours, "ms"),
+                 f"Audacious, from its D-Bus Play: {summary(theirs, 'ms')}; {clients}",
+                 "target <= 50 ms")
+
+    def client_costs(self, audacious):
+        """What starting each command's client costs by itself (a request that does nothing),
+        so that the two players' figures can be set side by side."""
+        def cost(run):
+            times = []
+            for _ in range(5):
+                t0 = time.monotonic()
+                run()
+                times.append(1000 * (time.monotonic() - t0))
+            return statistics.median(times)
+        click = cost(lambda: self.desktop.x("xdotool", "getmouselocation"))
+        send = cost(lambda: audacious.bus.run(["dbus-send", "--type=method_call",
+                                               "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus.GetId"]))
+        return f"the clients alone: xdotool {click:.0f} ms, dbus-send {send:.0f} ms"
 
     # --- the component's own figures ------------------------------------------------------------
 
@@ -650,12 +755,13 @@ def main():
                         "measured in turn with this one's")
     parser.add_argument("--only", nargs="*",
                         choices=["startup", "playing", "wakeups", "track_change",
-                                 "track_change_busy", "seek", "silence_after", "play_after_idle",
-                                 "component", "long_files"])
+                                 "track_change_busy", "seek", "silence_after", "first_play",
+                                 "play_after_idle", "component", "long_files"])
     args = parser.parse_args()
     workdir = tempfile.mkdtemp(prefix="svirac-bench-")
     figures = args.only or ["startup", "playing", "wakeups", "track_change", "track_change_busy",
-                            "seek", "silence_after", "play_after_idle", "component", "long_files"]
+                            "seek", "silence_after", "first_play", "play_after_idle", "component",
+                            "long_files"]
     registry = os.path.join(workdir, "gst-registry.bin")
     with Desktop(workdir, registry) as desktop:
         bench = Bench(desktop, os.path.abspath(args.build), workdir, args.runs,

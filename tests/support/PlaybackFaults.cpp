@@ -19,6 +19,7 @@ std::atomic<bool> refuseNextStart{false};
 std::atomic<int64_t> lastPlayedMs{-1};
 std::atomic<bool> clockJumpPending{false};
 std::atomic<int> sinksMade{0};
+std::atomic<int> streamsOpen{0};
 
 // Years: what a sound server's stream clock has been seen to come back with after a flush.
 constexpr GstClockTime ClockJump = GstClockTime(200'000'000) * GST_SECOND;
@@ -79,6 +80,17 @@ GstFlowReturn PlayOrBreak(GstBaseSink* self, GstBuffer* buffer) {
 
 gboolean Start(GstBaseSink*) { return !refuseNextStart.exchange(false); }
 
+// A sound server's stream is open from PAUSED on (pulsesink closes it on the way down to READY).
+GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition) {
+    if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) ++streamsOpen;
+    const GstStateChangeReturn result =
+        GST_ELEMENT_CLASS(svirac_sink_parent_class)->change_state(element, transition);
+    if (transition == GST_STATE_CHANGE_PAUSED_TO_READY ||
+        (transition == GST_STATE_CHANGE_READY_TO_PAUSED && result == GST_STATE_CHANGE_FAILURE))
+        --streamsOpen;
+    return result;
+}
+
 // Names the stream from a tag's title, in order with the buffers, as pulsesink does.
 gboolean Event(GstBaseSink* self, GstEvent* event) {
     if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
@@ -111,6 +123,7 @@ void svirac_sink_class_init(SviracSinkClass* klass) {
     G_OBJECT_CLASS(klass)->finalize = Finalize;
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     element->provide_clock = ProvideClock;
+    element->change_state = ChangeState;
     gst_element_class_add_static_pad_template(element, &anySink);
     gst_element_class_set_static_metadata(element, "svirac test sink", "Sink",
                                           "Plays in real time into nothing; fails on demand",
@@ -153,6 +166,8 @@ void FailOutputStreamAtNextBuffer() {
 void JumpOutputClockAhead() { clockJumpPending = true; }
 
 int SinksMade() { return sinksMade; }
+
+int StreamsOpen() { return streamsOpen; }
 
 uint64_t SinkClockNow() { return uint64_t(g_get_monotonic_time()) * GST_USECOND; }
 

@@ -23,6 +23,8 @@ void FailOutputStreamAtNextBuffer();
 void JumpOutputClockAhead();
 // How many such sinks have been made so far: one per output that a player builds.
 int SinksMade();
+// How many such sinks hold a stream now (PAUSED or PLAYING), as a sound server lists them.
+int StreamsOpen();
 // The sink's clock now (its own, without a jump), in the clock's time.
 uint64_t SinkClockNow();
 // The time code (ms) that the sink sounds at sink clock time `clockTime`: each sample is heard at

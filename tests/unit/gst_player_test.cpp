@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "AudioFixtures.h"
+#include "PlaybackFaults.h"
 #include "playback/gst/AudioOutput.h"
 #include "playback/gst/GstMediaPlayer.h"
 
@@ -646,6 +647,41 @@ TEST(GstPlayerTest, DestructionDeliversNothingAndLeavesNoDescriptor) {
     fixtures::PumpEventsFor(100);
     EXPECT_EQ(delivered, 0);
     EXPECT_EQ(CountEntries("/proc/self/fd"), descriptorsBefore);
+}
+
+// The first Play of a run waits for no start-up: the output is prepared once the event loop runs,
+// before anything is opened.
+TEST(GstPlayerTest, OutputIsPreparedBeforeTheFirstOpen) {
+    fixtures::RegisterTestSink();
+    const int outputs = fixtures::SinksMade();
+    GstMediaPlayer player("sviracsink");
+    EXPECT_TRUE(fixtures::WaitUntil([&] { return fixtures::SinksMade() > outputs; }, 5000,
+                                    "the output to be prepared"));
+    EXPECT_EQ(player.GetMode(), PlayerMode::NotReady);
+}
+
+// Five seconds after Stop the output's stream leaves the sound server, and the output itself
+// stays, so that the next Play opens a stream on it at once.
+TEST(GstPlayerTest, IdleReleaseClosesTheStreamAndKeepsTheOutput) {
+    fixtures::RegisterTestSink();
+    TempDir dir;
+    const std::string track = dir.Path("t.wav");
+    fixtures::WriteTimeCodeWav(track, 3000);
+    GstMediaPlayer player("sviracsink");
+    OpenFile(player, track);
+    player.Play();
+    ASSERT_GE(fixtures::NextPlayedMs(), 0);
+    const int outputs = fixtures::SinksMade();
+    const int streams = fixtures::StreamsOpen();
+    player.Stop();
+    fixtures::PumpEventsFor(2500);
+    EXPECT_EQ(fixtures::StreamsOpen(), streams) << "the stream closed within the idle time";
+    EXPECT_TRUE(fixtures::WaitUntil([&] { return fixtures::StreamsOpen() == streams - 1; }, 5000,
+                                    "the stream to close"));
+    player.Play();
+    EXPECT_GE(fixtures::NextPlayedMs(), 0);
+    EXPECT_EQ(fixtures::StreamsOpen(), streams);
+    EXPECT_EQ(fixtures::SinksMade(), outputs) << "the output was built afresh";
 }
 
 TEST(GstPlayerTest, DefaultOutputThatFallsBackToAFakeSinkIsRefused) {

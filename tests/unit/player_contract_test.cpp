@@ -946,8 +946,8 @@ INSTANTIATE_TEST_SUITE_P(Gst, GstTailTest, ::testing::Bool(), [](const auto& inf
     return info.param ? "ToldAhead" : "JoinedByOpen";
 });
 
-// A track joined behind the end that the window never opens plays out, and the output still rests
-// 5 s after the end: the next Play builds it afresh.
+// A track joined behind the end that the window never opens (its main thread held, say) plays out,
+// and the output still rests 5 s after the end: its stream leaves the sound server.
 TEST(GstToldAheadIdleTest, JoinedTrackNeverOpenedLetsTheOutputRest) {
     TailSession s;
     s.Open(s.first);
@@ -957,13 +957,12 @@ TEST(GstToldAheadIdleTest, JoinedTrackNeverOpenedLetsTheOutputRest) {
     s.player.OnNotify = [&](NotifyResult result) { ended = result == NotifyResult::Successful; };
     s.player.Play();
     ASSERT_TRUE(fixtures::WaitUntil([&] { return ended; }, SlackMs, "the first track's end"));
-    const int outputs = fixtures::SinksMade();
+    const int streams = fixtures::StreamsOpen();
     ASSERT_TRUE(fixtures::WaitUntil(
         [] { return fixtures::HeardMsAt(fixtures::SinkClockNow()) >= NextCode + 200; }, SlackMs,
         "the joined track to be heard"));
     fixtures::PumpEventsFor(5500);
-    s.player.Play();
-    EXPECT_EQ(fixtures::SinksMade(), outputs + 1) << "the output was not released";
+    EXPECT_EQ(fixtures::StreamsOpen(), streams - 1) << "the stream was not closed";
 }
 
 // An output built afresh (its stream failed while the sound server answers) names its new stream

@@ -32,7 +32,8 @@ constexpr gsize StartBytes = BytesPerSecond / 5;
 // heard for its first sample to land right after them; closer than that, the sink would drop it.
 constexpr GstClockTime JoinMargin = 15 * GST_MSECOND;
 // Where a track starts into an output that has run dry, ahead of what is heard, so that its first
-// sample is not dropped as late.
+// sample is not dropped as late. This holds for the first track after Start too: the sink's clock
+// runs from the moment the sound server has the stream, which is made while the track starts.
 constexpr GstClockTime FreshStartMargin = 30 * GST_MSECOND;
 // How far the output's clock may run ahead of the system's between two readings. A cold start
 // legitimately jumps up to about a second; PulseAudio's stream clock, after a flush, now and then
@@ -57,6 +58,13 @@ void NameStream(GstElement* sink, const std::string& applicationName) {
                           G_TYPE_STRING, "svirac", "media.role", G_TYPE_STRING, "music", nullptr);
     g_object_set(sink, "stream-properties", properties, nullptr);
     gst_structure_free(properties);
+}
+
+// The error that the pipeline posted, if any; else `otherwise`.
+EMCIDeviceError ErrorOnBus(GstElement* pipeline, const char* otherwise) {
+    GstPtr<GstBus> bus(gst_element_get_bus(pipeline));
+    gstsupport::MessagePtr error{gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)};
+    return error ? gstsupport::ErrorFromMessage(error.get()) : EMCIDeviceError(otherwise);
 }
 
 // The output's gaps (StartSinkLocked) reach the sink with its clock sync off: it would first
@@ -123,7 +131,7 @@ AudioOutput::AudioOutput(std::string sinkDescription, std::string applicationNam
 
 AudioOutput::~AudioOutput() { ShutDown(); }
 
-void AudioOutput::Start() {
+void AudioOutput::Prepare() {
     if (pipeline_) return;
     gstsupport::EnsureGstInitialised();
     if (!caps_)
@@ -145,9 +153,10 @@ void AudioOutput::Start() {
     gst_app_src_set_callbacks(GST_APP_SRC(source), &callbacks, this, nullptr);
 
     GstElement* sink = nullptr;
-    bool defaultOutput = sinkDescription_.empty();
+    const bool defaultOutput = sinkDescription_.empty();
     if (defaultOutput) {
-        sink = AddElement(pipeline.get(), "autoaudiosink");
+        sink = AddElement(pipeline.get(),
+                          defaultSink_.empty() ? "autoaudiosink" : defaultSink_.c_str());
     } else {
         g_autoptr(GError) error = nullptr;
         sink = gst_parse_bin_from_description(sinkDescription_.c_str(), TRUE, &error);
@@ -157,36 +166,56 @@ void AudioOutput::Start() {
     if (!gst_element_link(source, sink))
         throw EMCIDeviceError("The audio output does not take the player's sound format.");
 
-    auto fail = [&pipeline](EMCIDeviceError error) {
+    auto fail = [this, &pipeline](EMCIDeviceError error) {
         gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        defaultSink_.clear();
         return error;
     };
-    GstPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
-    auto errorOnBus = [&bus](const char* otherwise) {
-        gstsupport::MessagePtr error{gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)};
-        return error ? gstsupport::ErrorFromMessage(error.get()) : EMCIDeviceError(otherwise);
-    };
     if (gst_element_set_state(pipeline.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
-        throw fail(errorOnBus("The audio output could not be opened."));
-    if (defaultOutput && FellBackToFakeSink(sink))
+        throw fail(ErrorOnBus(pipeline.get(), "The audio output could not be opened."));
+    if (defaultOutput && defaultSink_.empty() && FellBackToFakeSink(sink))
         throw fail(EMCIDeviceError(
             "No audio output is available: no sound server or sound card answered."));
     GstElement* player = SetUpSinks(pipeline.get(), applicationName_);
     if (!player) throw fail(EMCIDeviceError("The audio output has no sink."));
-    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-        throw fail(errorOnBus("The audio output could not be started."));
-    // A live pipeline has chosen its clock once it is PLAYING; the sink itself completes the
-    // change with the first samples.
-    gst_element_get_state(pipeline.get(), nullptr, nullptr, 0);
-    GstClock* clock = gst_element_get_clock(pipeline.get());
-    if (!clock) throw fail(EMCIDeviceError("The audio output has no clock."));
-    clock_.reset(clock);
+    if (defaultOutput) defaultSink_ = GST_OBJECT_NAME(gst_element_get_factory(player));
     source_.reset(GST_ELEMENT(gst_object_ref(source)));
     sink_.reset(GST_ELEMENT(gst_object_ref(player)));
     pipeline_ = std::move(pipeline);
+}
+
+void AudioOutput::Start() {
+    Prepare();
+    if (clock_) return;
+    auto fail = [this](EMCIDeviceError error) {
+        ShutDown();
+        defaultSink_.clear();
+        return error;
+    };
+    if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        throw fail(ErrorOnBus(pipeline_.get(), "The audio output could not be started."));
+    // A live pipeline has chosen its clock once it is PLAYING; the sink itself completes the
+    // change with the first samples.
+    gst_element_get_state(pipeline_.get(), nullptr, nullptr, 0);
+    GstClock* clock = gst_element_get_clock(pipeline_.get());
+    if (!clock) throw fail(EMCIDeviceError("The audio output has no clock."));
     std::lock_guard lock(mutex_);
+    clock_.reset(clock);
     gateOpen_ = false;
     wantsMore_ = true;
+    writeEnd_ = 0;
+    trackEnd_ = GST_CLOCK_TIME_NONE;
+    joinedTo_ = 0;
+    ForgetHeardTime();
+}
+
+void AudioOutput::CloseStream() {
+    if (!clock_) return;
+    CloseGate();
+    // PAUSED to READY releases the sink's stream; READY keeps its connection.
+    gst_element_set_state(pipeline_.get(), GST_STATE_READY);
+    std::lock_guard lock(mutex_);
+    clock_.reset();
     writeEnd_ = 0;
     trackEnd_ = GST_CLOCK_TIME_NONE;
     joinedTo_ = 0;

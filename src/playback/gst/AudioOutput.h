@@ -1,16 +1,18 @@
 #pragma once
 
-// The one audio output of a run: `appsrc ! sink` in a pipeline of its own, built at the first
-// Open and kept PLAYING while anything plays, so the sound server sees a single stream that does
-// not close between tracks, pauses or seeks: those only drop what is queued (Flush). The player
-// shuts it down once it has been idle a few seconds, and starts it again for the next Play or
-// Open.
+// The one audio output of a run: `appsrc ! sink` in a pipeline of its own, prepared (READY: the
+// sound server's connection, no stream) ahead of the first Open or by it, started by Play and kept
+// PLAYING while anything plays, so the sound server sees a single stream that does not close
+// between tracks, pauses or seeks: those only drop what is queued (Flush). The player closes the
+// stream once the output has been idle a few seconds (CloseStream), and the next Play starts it
+// again; an output that broke is shut down (ShutDown) and built afresh.
 //
 // Threads: decoders call Write, and EndOfTrack at their end of stream, from their streaming
-// threads; the app source calls OnNeedData from its own; the next track's worker calls JoinAfter;
-// everything else comes from the main thread. They share the gate (mutex_ and room_): while it is
-// closed Write refuses every buffer, and CloseGate returns only once no Write is inside, so that
-// after it nothing of the old stream can reach the output.
+// threads; the app source calls OnNeedData from its own; the next track's worker calls JoinAfter
+// and TimeLeftOf; everything else comes from the main thread, except a Prepare that the player
+// runs on a thread of its own while it calls nothing else. They share the gate (mutex_ and room_):
+// while it is closed Write refuses every buffer, and CloseGate returns only once no Write is
+// inside, so that after it nothing of the old stream can reach the output.
 //
 // Pacing: a write that fills the app source's queue leaves the output wanting no more; the next
 // Write sleeps on room_ until the source, having played its queue down to half, asks for data
@@ -71,13 +73,24 @@ class AudioOutput {
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
 
-    // Builds and starts the output, waiting; throws EMCIDeviceError when no output can be had.
+    // Builds the output as far as the sound server's connection, without a stream, waiting:
+    // GStreamer started, the elements loaded, the sink chosen. Nothing to do once built. Throws
+    // EMCIDeviceError when no output can be had. The player may call it on a thread of its own,
+    // while it makes no other call.
+    void Prepare();
+    // Starts the output, preparing it first if need be, waiting; throws as Prepare does. The
+    // sound server makes the stream as the app source starts, and its clock runs from then.
     void Start();
-    // Takes the output down, closing its stream; the next Start builds it afresh.
+    // Closes the stream and keeps the sound server's connection, waiting: the output is back to
+    // prepared, and the next Start opens a stream at once. Nothing to do when not started.
+    void CloseStream();
+    // Takes the output down, closing its stream and connection; the next Prepare or Start builds
+    // it afresh.
     void ShutDown();
-    bool Running() const { return pipeline_ != nullptr; }
+    bool Prepared() const { return pipeline_ != nullptr; }
+    bool Running() const { return clock_ != nullptr; }
     GstElement* Pipeline() const { return pipeline_.get(); }
-    // The caps of the one format, owned by the output; made by the first Start.
+    // The caps of the one format, owned by the output; made by the first Prepare.
     GstCaps* Caps() const { return caps_.get(); }
 
     // Where a track was put on the output's running-time line: the running time at which its
@@ -147,6 +160,9 @@ class AudioOutput {
 
     std::string sinkDescription_;
     std::string applicationName_;
+    // The sink that autoaudiosink chose for the default output: later Starts make it directly,
+    // rather than have autoaudiosink try it first (a second connection to the sound server).
+    std::string defaultSink_;
     gstsupport::CapsPtr caps_;
     gstsupport::GstPtr<GstElement> pipeline_;
     gstsupport::GstPtr<GstElement> source_;  // the appsrc

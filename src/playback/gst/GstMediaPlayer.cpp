@@ -1,9 +1,11 @@
-// Threads and teardown: every call comes from the main thread. The player is made of two parts,
-// each with its own note: the AudioOutput, one stream to the sound server (built by the first
-// Open, shut once nothing has played for IdleReleaseMs or at once when it breaks, built again by
-// the next Play or Open), and a TrackDecoder per Open, whose streaming thread writes the track
-// into the output. Their pipelines' messages reach the main thread through a BusWatch each and
-// are handled in OnMessage's one switch; a decoder's watch dies with it, so nothing a replaced
+// Threads and teardown: every call comes from the main thread, and only the output's preparation
+// runs on a thread of its own. The player is made of two parts, each with its own note: the
+// AudioOutput, one stream to the sound server (prepared once the event loop runs: see
+// PrepareOutputAhead; started by Play; its stream closed
+// once nothing has played for IdleReleaseMs; shut at once when it breaks, and built again by the
+// next Open or Play), and a TrackDecoder per Open, whose streaming thread writes the track into
+// the output. Their pipelines' messages reach the main thread through a BusWatch each and are
+// handled in OnMessage's one switch; a decoder's watch dies with it, so nothing a replaced
 // track said acts on the next.
 // Teardown closes the output's gate before a decoder is destroyed (no streaming thread may be
 // held in a write), then takes the decoder and the output to NULL.
@@ -28,6 +30,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <future>
 #include <optional>
 
 #include "playback/NotifyRequests.h"
@@ -61,6 +64,8 @@ struct GstMediaPlayer::Impl {
         idleTimer.setInterval(IdleReleaseMs);
         QObject::connect(&idleTimer, &QTimer::timeout, [this] { ReleaseIdleOutput(); });
         output.OnTrackWritten = [this](uint64_t track) { next.TrackWritten(track); };
+        QMetaObject::invokeMethod(
+            &idleTimer, [this] { PrepareOutputAhead(); }, Qt::QueuedConnection);
     }
     ~Impl();
 
@@ -79,10 +84,12 @@ struct GstMediaPlayer::Impl {
     void OpenFile(const std::string& path);
     void TakeOver(PreparedTrack prepared);
     void DropNextTrack();
-    void StartOutput();
+    void PrepareOutputAhead();
+    void AwaitPreparedOutput();
+    void PrepareOutput();
+    void WatchOutput();
     bool OutputReady();
     void ReleaseIdleOutput();
-    void ShutOutput();
     void OnMessage(GstMessage* message, bool fromOutput);
     void ArmEndTimer();
     void OnEndTimer();
@@ -90,7 +97,7 @@ struct GstMediaPlayer::Impl {
     // The sound stopping and starting, and the output's recovery: how the sound comes back after
     // a resume, or after the output's stream failed while playing. Its transitions are written
     // beside Silence, and happen only there. An output that broke is shut at once, so that the
-    // next start, Play or Open, builds it afresh (StartOutput).
+    // next start, Play or Open, builds it afresh (PrepareOutput, OutputReady).
     enum class Recovery {
         None,            // nothing pending: playing as started, or not playing
         ResumePending,   // playing, but the sound starts from the event loop (StartPending)
@@ -118,6 +125,8 @@ struct GstMediaPlayer::Impl {
     std::unique_ptr<BusWatch> decoderWatch;
     QTimer endTimer;
     QTimer idleTimer;
+    // The output's preparation while it is under way or not yet awaited (PrepareOutputAhead).
+    std::future<void> preparing;
 
     PlayerMode mode = PlayerMode::NotReady;
     // Where the decoder stands: prerolled at lastPositionMs; writing into the output; or stopped
@@ -136,6 +145,7 @@ struct GstMediaPlayer::Impl {
 };
 
 GstMediaPlayer::Impl::~Impl() {
+    if (preparing.valid()) preparing.wait();
     const std::unique_ptr<PreparedTrack> prepared = next.Drop();
     endTimer.stop();
     idleTimer.stop();
@@ -267,7 +277,7 @@ void GstMediaPlayer::Impl::Close() {
 }
 
 void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
-    StartOutput();
+    PrepareOutput();
     OpenedTrack track = OpenTrack(path, output);
     decoder = std::move(track.decoder);
     decoderWatch = std::make_unique<BusWatch>(
@@ -311,21 +321,51 @@ void GstMediaPlayer::Impl::DropNextTrack() {
     if (prepared && prepared->joinedAt) output.Flush();
 }
 
-void GstMediaPlayer::Impl::StartOutput() {
-    if (output.Running()) return;
+// The first Play of a run would otherwise wait for GStreamer to start, for the elements to load
+// and for the sound server's connection: over 100 ms. So once the event loop runs (the window
+// shows), a thread of its own prepares the output and loads what the decoders are made of; the
+// first Open takes the output over (AwaitPreparedOutput), and nothing else touches it until then.
+// A prepared output has no stream at the sound server, and sleeps.
+void GstMediaPlayer::Impl::PrepareOutputAhead() {
+    if (output.Prepared() || IsOpen()) return;
+    preparing = std::async(std::launch::async, [this] {
+        try {
+            output.Prepare();
+            TrackDecoder::LoadElements();
+        } catch (const EMCIDeviceError& error) {
+            gstsupport::LogFailure("The audio output", error);  // the first Open tries again
+        }
+    });
+}
+
+void GstMediaPlayer::Impl::AwaitPreparedOutput() {
+    if (!preparing.valid()) return;
+    preparing.get();
+    if (output.Prepared()) WatchOutput();
+}
+
+// Open needs the output prepared (its format), not started: the sound server's stream clock runs
+// from the start, so Play starts it (OutputReady), just before the first samples.
+void GstMediaPlayer::Impl::PrepareOutput() {
+    AwaitPreparedOutput();
+    if (output.Prepared()) return;
     // The watch of an output that broke goes only now: the output may have broken inside it.
     outputWatch.reset();
-    output.Start();
+    output.Prepare();
+    WatchOutput();
+}
+
+void GstMediaPlayer::Impl::WatchOutput() {
     outputWatch = std::make_unique<BusWatch>(
         output.Pipeline(), [this](GstMessage* message) { OnMessage(message, true); });
 }
 
-// Builds the output for Play when it broke or was released while idle; false when it cannot be
-// had.
+// Starts the output for Play, building it first when it broke or was released while idle; false
+// when it cannot be had.
 bool GstMediaPlayer::Impl::OutputReady() {
-    if (output.Running()) return true;
     try {
-        StartOutput();
+        PrepareOutput();
+        output.Start();
     } catch (const EMCIDeviceError& error) {
         gstsupport::LogFailure("The audio output", error);
         return false;
@@ -333,15 +373,13 @@ bool GstMediaPlayer::Impl::OutputReady() {
     return true;
 }
 
+// The stream leaves the sound server; the connection stays, and sleeps, so that the next Play
+// opens a stream at once.
 void GstMediaPlayer::Impl::ReleaseIdleOutput() {
     if (mode == PlayerMode::Playing) return;
     const std::unique_ptr<PreparedTrack> prepared = next.Drop();
-    ShutOutput();
-}
-
-void GstMediaPlayer::Impl::ShutOutput() {
-    outputWatch.reset();
-    output.ShutDown();
+    AwaitPreparedOutput();
+    output.CloseStream();
 }
 
 void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {

@@ -60,6 +60,19 @@ void LinkDecodedPad(GstElement* decoder, GstPad* pad, gpointer converter) {
 
 }  // namespace
 
+void TrackDecoder::LoadElements() {
+    GList* features = gst_type_find_factory_get_list();
+    for (const char* name : {"uridecodebin", "decodebin", "filesrc", "typefind", "audioconvert",
+                             "audioresample", "capsfilter", "appsink"}) {
+        if (GstPluginFeature* feature = GST_PLUGIN_FEATURE(gst_element_factory_find(name)))
+            features = g_list_prepend(features, feature);
+    }
+    for (GList* item = features; item; item = item->next)
+        if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(item->data)))
+            gst_object_unref(loaded);
+    gst_plugin_feature_list_free(features);
+}
+
 TrackDecoder::TrackDecoder(const std::string& uri, AudioOutput& output) : output_(output) {
     gstsupport::GstPtr<GstElement> pipeline(gst_pipeline_new("decoder"));
     gst_object_ref_sink(pipeline.get());

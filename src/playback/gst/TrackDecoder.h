@@ -25,6 +25,10 @@ class AudioOutput;
 
 class TrackDecoder {
   public:
+    // Loads what every decoder is made of (its elements and the type finders) ahead of the first
+    // one, which would otherwise wait for it; GStreamer must be initialised. Any thread.
+    static void LoadElements();
+
     // Builds the decoder for `uri` and prerolls it at the start, waiting. Throws EMCIDeviceError
     // (the decoder's own message when the file cannot be decoded).
     TrackDecoder(const std::string& uri, AudioOutput& output);
