@@ -328,6 +328,14 @@ void GstMediaPlayer::Impl::DropNextTrack() {
 // A prepared output has no stream at the sound server, and sleeps.
 void GstMediaPlayer::Impl::PrepareOutputAhead() {
     if (output.Prepared() || IsOpen()) return;
+    // GStreamer starts here, on the main thread: its start sets the environment (the ID3 code
+    // page), which another thread must never change while this one reads it (fontconfig does,
+    // as the window first draws its text).
+    try {
+        gstsupport::EnsureGstInitialised();
+    } catch (const EMCIDeviceError&) {
+        return;  // the first Open says why
+    }
     preparing = std::async(std::launch::async, [this] {
         try {
             output.Prepare();
