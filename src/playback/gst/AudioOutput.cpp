@@ -203,9 +203,7 @@ void AudioOutput::Start() {
     clock_.reset(clock);
     gateOpen_ = false;
     wantsMore_ = true;
-    writeEnd_ = 0;
-    trackEnd_ = GST_CLOCK_TIME_NONE;
-    joinedTo_ = 0;
+    ForgetQueueLocked();
     ForgetHeardTime();
 }
 
@@ -216,9 +214,7 @@ void AudioOutput::CloseStream() {
     gst_element_set_state(pipeline_.get(), GST_STATE_READY);
     std::lock_guard lock(mutex_);
     clock_.reset();
-    writeEnd_ = 0;
-    trackEnd_ = GST_CLOCK_TIME_NONE;
-    joinedTo_ = 0;
+    ForgetQueueLocked();
     ForgetHeardTime();
 }
 
@@ -231,10 +227,14 @@ void AudioOutput::ShutDown() {
     sink_.reset();
     clock_.reset();
     std::lock_guard lock(mutex_);
+    ForgetQueueLocked();
+    ForgetHeardTime();
+}
+
+void AudioOutput::ForgetQueueLocked() {
     writeEnd_ = 0;
     trackEnd_ = GST_CLOCK_TIME_NONE;
     joinedTo_ = 0;
-    ForgetHeardTime();
 }
 
 void AudioOutput::ForgetHeardTime() {
@@ -370,9 +370,7 @@ void AudioOutput::Flush() {
     gst_element_send_event(source_.get(), gst_event_new_flush_stop(FALSE));
     std::lock_guard lock(mutex_);
     wantsMore_ = true;
-    writeEnd_ = 0;
-    trackEnd_ = GST_CLOCK_TIME_NONE;
-    joinedTo_ = 0;
+    ForgetQueueLocked();
 }
 
 void AudioOutput::OnNeedData(GstAppSrc*, guint, gpointer self) {

@@ -150,6 +150,8 @@ class AudioOutput {
     // Running time of the sample that is being heard now: the clock's running time less the
     // sink's latency. Each reading is checked against the last (see CheckClock) and noted.
     GstClockTime HeardTimeLocked();
+    // Nothing is queued any more: no track's end, nothing to join to.
+    void ForgetQueueLocked();
     void ForgetHeardTime();
     // Stamps what is pending and queues it in the app source.
     void PushPendingLocked();
