@@ -509,8 +509,7 @@ void GstMediaPlayer::Impl::OnEndTimer() {
     mode = PlayerMode::Stopped;
     decoderAt = DecoderAt::Elsewhere;
     lastPositionMs = lengthMs;
-    // The output rests only if nothing was joined behind the track (ReleaseIdleOutput drops
-    // what was, should the window never take it).
+    // A track joined behind this one goes with the idle release, should the window never take it.
     idleTimer.start();
     notify.PlayEnded(NotifyResult::Successful);
 }
