@@ -31,10 +31,11 @@ constexpr gsize StartBytes = BytesPerSecond / 5;
 // A track that follows the queued samples must be written at least this far ahead of what is
 // heard for its first sample to land right after them; closer than that, the sink would drop it.
 constexpr GstClockTime JoinMargin = 15 * GST_MSECOND;
-// Where a track starts into an output that has run dry, ahead of what is heard, so that its first
-// sample is not dropped as late. This holds for the first track after Start too: the sink's clock
-// runs from the moment the sound server has the stream, which is made while the track starts.
-constexpr GstClockTime FreshStartMargin = 30 * GST_MSECOND;
+// How far ahead of what its clock says is heard the sink must get a track's first sample for it
+// to be heard from its start: PulseAudio's stream reads ahead of its clock, and its clock starts
+// a few milliseconds on when the stream does. First samples given 5 ms ahead, to a playing stream
+// or one about to start, lost their first 1 to 1.6 ms; 10 ms ahead, none was lost.
+constexpr GstClockTime SoundServerLead = 10 * GST_MSECOND;
 // How far the output's clock may run ahead of the system's between two readings. A cold start
 // legitimately jumps up to about a second; PulseAudio's stream clock, after a flush, now and then
 // comes back with a time years ahead and then holds it.
@@ -72,13 +73,14 @@ EMCIDeviceError ErrorOnBus(GstElement* pipeline, const char* otherwise) {
 // stream waits to start, and now and then comes back from a flush years ahead. The next buffer
 // turns sync back on, so that samples are placed by their time as before.
 // Other sinks (the tests' recorders) have nothing to start: the gaps stop before them.
-GstPadProbeReturn PassGapsWithoutWaiting(GstPad*, GstPadProbeInfo* info, gpointer sink) {
+// Returns false for a gap that stops here.
+bool PassGapsWithoutWaiting(GstPadProbeInfo* info, GstElement* sink) {
     const bool gap = (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) &&
                      GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_GAP;
-    if (!GST_IS_AUDIO_BASE_SINK(sink)) return gap ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    if (!GST_IS_AUDIO_BASE_SINK(sink)) return !gap;
     if (gap || (info->type & GST_PAD_PROBE_TYPE_BUFFER))
         gst_base_sink_set_sync(GST_BASE_SINK(sink), !gap);
-    return GST_PAD_PROBE_OK;
+    return true;
 }
 
 // Sets up the sinks inside the output (autoaudiosink has chosen its own by READY):
@@ -92,9 +94,10 @@ GstPadProbeReturn PassGapsWithoutWaiting(GstPad*, GstPadProbeInfo* info, gpointe
 //   and that it is music, so that the desktop's volume controls show it with the program's name
 //   and icon and treat it as music. The stream is made once the sink has its format, later.
 // - The sink buffers SinkBufferUs in parts of SinkPartUs; it takes the output's gaps without
-//   waiting (PassGapsWithoutWaiting).
+//   waiting (PassGapsWithoutWaiting); `onData` sees what reaches it.
 // Returns the sink that plays the samples (a base sink; null if none).
-GstElement* SetUpSinks(GstElement* pipeline, const std::string& applicationName) {
+GstElement* SetUpSinks(GstElement* pipeline, const std::string& applicationName,
+                       GstPadProbeCallback onData, gpointer data) {
     GstElement* player = nullptr;
     GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
     GValue item = G_VALUE_INIT;
@@ -107,7 +110,7 @@ GstElement* SetUpSinks(GstElement* pipeline, const std::string& applicationName)
                 gst_pad_add_probe(pad.get(),
                                   GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER |
                                                   GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                                  PassGapsWithoutWaiting, element, nullptr);
+                                  onData, data, nullptr);
             player = element;
         }
         if (GST_IS_AUDIO_BASE_SINK(element)) {
@@ -176,7 +179,7 @@ void AudioOutput::Prepare() {
     if (defaultOutput && defaultSink_.empty() && FellBackToFakeSink(sink))
         throw fail(EMCIDeviceError(
             "No audio output is available: no sound server or sound card answered."));
-    GstElement* player = SetUpSinks(pipeline.get(), applicationName_);
+    GstElement* player = SetUpSinks(pipeline.get(), applicationName_, OnSinkData, this);
     if (!player) throw fail(EMCIDeviceError("The audio output has no sink."));
     if (defaultOutput) defaultSink_ = GST_OBJECT_NAME(gst_element_get_factory(player));
     source_.reset(GST_ELEMENT(gst_object_ref(source)));
@@ -241,6 +244,7 @@ void AudioOutput::ForgetHeardTime() {
     lastHeard_ = 0;
     lastHeardAtUs_ = 0;
     clockFaulty_ = false;
+    lateShift_ = 0;
 }
 
 GstClockTime AudioOutput::HeardTimeLocked() {
@@ -261,7 +265,7 @@ GstClockTime AudioOutput::HeardTimeLocked() {
     }
     lastHeard_ = heard;
     lastHeardAtUs_ = nowUs;
-    return heard;
+    return heard > lateShift_ ? heard - lateShift_ : 0;
 }
 
 bool AudioOutput::CheckClock() {
@@ -281,16 +285,24 @@ AudioOutput::Placement AudioOutput::OpenGate(int32_t positionMs, const std::stri
     std::lock_guard lock(mutex_);
     NameStreamLocked(trackName);
     const GstClockTime now = HeardTimeLocked();
-    const GstClockTime start = writeEnd_ > now + JoinMargin ? writeEnd_ : now + FreshStartMargin;
-    // A start that does not join the queued samples tells the sink to place it by its time.
-    discontPending_ = start != writeEnd_;
+    const bool joins = writeEnd_ > now + JoinMargin;
+    GstClockTime start = writeEnd_;
+    if (!joins) {
+        // Nothing queued is far enough ahead to need the line's old shift: the track is placed on
+        // the clock's own line, where it is heard now, or after a tail that is about to end.
+        start = std::max(now, writeEnd_) + lateShift_;
+        lateShift_ = 0;
+    }
+    // A start that does not join the queued samples tells the sink to place it by its time, and
+    // has its place checked as it reaches the sink (KeepStartWhole).
+    discontPending_ = !joins;
     gateOpen_ = true;
     gateStart_ = start;
     framesSinceGate_ = 0;
     writeEnd_ = pushedEnd_ = start;
     trackEnd_ = GST_CLOCK_TIME_NONE;
     joinedTo_ = 0;
-    sinkStartOwed_ = discontPending_;
+    sinkStartOwed_ = !joins;
     return {gint64(start) - gint64(positionMs) * GST_MSECOND, positionMs, ++gateTrack_};
 }
 
@@ -371,6 +383,28 @@ void AudioOutput::Flush() {
     std::lock_guard lock(mutex_);
     wantsMore_ = true;
     ForgetQueueLocked();
+}
+
+GstPadProbeReturn AudioOutput::OnSinkData(GstPad* pad, GstPadProbeInfo* info, gpointer self) {
+    if (!PassGapsWithoutWaiting(info, GST_PAD_PARENT(pad))) return GST_PAD_PROBE_DROP;
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER)
+        static_cast<AudioOutput*>(self)->KeepStartWhole(info);
+    return GST_PAD_PROBE_OK;
+}
+
+void AudioOutput::KeepStartWhole(GstPadProbeInfo* info) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    std::lock_guard lock(mutex_);
+    if (!clock_) return;
+    if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT) && GST_BUFFER_PTS_IS_VALID(buffer)) {
+        const GstClockTime heard = HeardTimeLocked();
+        const GstClockTime pts = GST_BUFFER_PTS(buffer);
+        if (pts < heard + SoundServerLead) lateShift_ += heard + SoundServerLead - pts;
+    }
+    if (lateShift_ == 0) return;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_BUFFER_PTS(buffer) += lateShift_;
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
 }
 
 void AudioOutput::OnNeedData(GstAppSrc*, guint, gpointer self) {

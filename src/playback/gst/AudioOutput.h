@@ -43,7 +43,9 @@
 // player where its track was put, and the output answers from that what of it is heard and when
 // its end will be. What is heard now is the pipeline clock's time minus its base time and the
 // sink's latency (the sink's own position query stops at the last rendered sample when the
-// output runs dry).
+// output runs dry), less the shift of the track that started last from silence: such a track is
+// placed where the clock is as the gate opens, and if its first buffer reaches the sink too late
+// to be heard whole, the sink gets it, and what follows it, that much later (KeepStartWhole).
 
 #include <gst/app/gstappsrc.h>
 #include <gst/base/gstadapter.h>
@@ -113,8 +115,8 @@ class AudioOutput {
 
     // Accepts writes again, for a track that plays from `positionMs`: its first sample goes right
     // after the queued samples while they still reach far enough ahead (the tail of the track
-    // before), else a little ahead of what is heard now. From that sample on, the sound server
-    // lists the stream as `trackName` (UTF-8).
+    // before), else where what is heard is now (see KeepStartWhole). From that sample on, the
+    // sound server lists the stream as `trackName` (UTF-8).
     Placement OpenGate(int32_t positionMs, const std::string& trackName);
     // From any thread: opens the gate for the next track right behind track `track`, from its
     // start, when that track is written to its end, the gate has stayed open for it, and its last
@@ -147,8 +149,15 @@ class AudioOutput {
 
   private:
     static void OnNeedData(GstAppSrc* source, guint length, gpointer self);
+    // What reaches the sink, on the app source's thread: gaps pass without waiting, and the
+    // buffers go through KeepStartWhole.
+    static GstPadProbeReturn OnSinkData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+    // At the first buffer of a start from silence, moves the track later (lateShift_) when the
+    // buffer is too close to what is heard; stamps every buffer with the shift.
+    void KeepStartWhole(GstPadProbeInfo* info);
     // Running time of the sample that is being heard now: the clock's running time less the
-    // sink's latency. Each reading is checked against the last (see CheckClock) and noted.
+    // sink's latency and lateShift_. Each reading is checked against the last (see CheckClock)
+    // and noted.
     GstClockTime HeardTimeLocked();
     // Nothing is queued any more: no track's end, nothing to join to.
     void ForgetQueueLocked();
@@ -195,7 +204,10 @@ class AudioOutput {
     // The track behind the gate did not join queued samples, and the sink has not been told to
     // start for it yet (StartSinkLocked).
     bool sinkStartOwed_ = false;
-    // The last heard time given out, and when (monotonic µs; 0: none yet).
+    // How much later than stamped the sink gets the buffers since the last start from silence
+    // (see KeepStartWhole).
+    GstClockTime lateShift_ = 0;
+    // The last heard time given out, and when (monotonic µs; 0: none yet), on the clock's own line.
     GstClockTime lastHeard_ = 0;
     gint64 lastHeardAtUs_ = 0;
     bool clockFaulty_ = false;
