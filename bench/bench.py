@@ -205,17 +205,60 @@ class Audacious:
         self.bus.close()
 
     def command(self, method):
-        self.bus.run(["dbus-send", "--type=method_call", "--print-reply", "--dest=" + self.BUS_NAME,
-                      self.OBJECT, f"{self.BUS_NAME}.{method}"])
+        send_to_player(self, method, reply=True)
 
     def play(self):
         """Play, as a click is timed: from the start of a small command-line client that sends
         the one request (dbus-send here, xdotool for svirac's clicks), not waiting for a reply."""
-        self.bus.run(["dbus-send", "--type=method_call", "--dest=" + self.BUS_NAME, self.OBJECT,
-                      f"{self.BUS_NAME}.Play"])
+        send_to_player(self, "Play", reply=False)
 
     BUS_NAME = "org.atheme.audacious"
     OBJECT = "/org/atheme/audacious"
+    INTERFACE = BUS_NAME
+
+
+class SviracOnBus:
+    """svirac with `track` given on its command line, on a session bus of its own, driven through
+    its MPRIS interface by the same client as Audacious."""
+
+    def __init__(self, desktop, workdir, executable, track):
+        self.desktop = desktop
+        self.workdir = workdir
+        self.executable = executable
+        self.track = track
+
+    def __enter__(self):
+        self.bus = SessionBus(self.desktop, self.workdir)
+        self.player = self.desktop.spawn([self.executable, self.track], env=self.bus.env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: self.bus.run(["dbus-send", "--print-reply", "--dest=" + self.BUS_NAME,
+                                         self.OBJECT, "org.freedesktop.DBus.Peer.Ping"]
+                                        ).returncode == 0, 20, "svirac to answer on its bus")
+        return self
+
+    def __exit__(self, *exc):
+        self.player.terminate()
+        self.player.wait(5)
+        self.bus.daemon.terminate()
+        self.bus.daemon.wait(5)
+        self.bus.close()
+
+    def command(self, method):
+        send_to_player(self, method, reply=True)
+
+    def play(self):
+        send_to_player(self, "Play", reply=False)
+
+    BUS_NAME = "org.mpris.MediaPlayer2.svirac"
+    OBJECT = "/org/mpris/MediaPlayer2"
+    INTERFACE = "org.mpris.MediaPlayer2.Player"
+
+
+def send_to_player(player, method, reply):
+    """Calls `method` of the player's interface with dbus-send; with `reply`, waits for it."""
+    player.bus.run(["dbus-send", "--type=method_call", *(["--print-reply"] if reply else []),
+                    "--dest=" + player.BUS_NAME, player.OBJECT,
+                    f"{player.INTERFACE}.{method}"])
 
 
 class Bench:
@@ -644,7 +687,7 @@ class Bench:
 
     def play_after_idle(self):
         """Play after 10 s stopped (the stream closed meanwhile): the click until sound; and
-        Audacious' Play after 10 s stopped, from the command."""
+        svirac's and Audacious' Play after 10 s stopped, each from its D-Bus Play."""
         tone = self.path("tone20.wav")
         audio.make_tone(tone, 1000, 20.0)
         recorder = Recorder(self.desktop)
@@ -658,21 +701,29 @@ class Bench:
             if took is not None:
                 latencies.append(took)
         app.close()
-        theirs = []
-        with Audacious(self.desktop, self.workdir, tone) as audacious:
-            audacious.command("Play")
-            wait_for_sound(recorder, recorder.count(), "Audacious")
-            for _ in range(self.runs):
-                audacious.command("Stop")
-                time.sleep(10)
-                took = self.act_until(recorder, audacious.play, sounding=True, wait=1.0)
-                if took is not None:
-                    theirs.append(took)
+        # Both players from the same client: a D-Bus Play sent by dbus-send.
+        by_bus, left = {}, {}
+        for name, player in (("svirac", SviracOnBus(self.desktop, self.workdir, self.svirac, tone)),
+                             ("Audacious", Audacious(self.desktop, self.workdir, tone))):
+            by_bus[name], left[name] = [], []
+            with player:
+                player.command("Play")
+                wait_for_sound(recorder, recorder.count(), name)
+                for _ in range(self.runs):
+                    player.command("Stop")
+                    time.sleep(10)
+                    left[name].append(self.sink_inputs())
+                    took = self.act_until(recorder, player.play, sounding=True, wait=1.0)
+                    if took is not None:
+                        by_bus[name].append(took)
         recorder.process.terminate()
         self.row("Play after 10 s stopped: click until sound", summary(latencies, "ms"),
-                 f"Audacious, from its D-Bus Play: {summary(theirs, 'ms')}; "
-                 f"streams left after the 10 s: {max(streams)}",
-                 "target: no slower than Audacious")
+                 f"streams left after the 10 s: {max(streams)}", "")
+        self.row("Play after 10 s stopped: D-Bus Play (dbus-send) until sound",
+                 f"{summary(by_bus['svirac'], 'ms')}; streams left after the 10 s: "
+                 f"{max(left['svirac'])}",
+                 f"Audacious: {summary(by_bus['Audacious'], 'ms')}; streams left after the 10 s: "
+                 f"{max(left['Audacious'])}", "target: no slower than Audacious")
 
     def first_play(self):
         """The first Play of a run: a fresh svirac, a file added, Play clicked, until sound; and a
