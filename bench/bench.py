@@ -175,26 +175,17 @@ def summary(values, unit, digits=1):
             f"({fmt.format(min(values))}-{fmt.format(max(values))}, n={len(values)})")
 
 
-class Audacious:
-    """A fresh headless Audacious (no settings kept from an earlier start) on a session bus of its
-    own, with `track` in its list, driven through its D-Bus interface as audtool drives it."""
+class PlayerOnBus:
+    """A player on a session bus of its own, driven through its D-Bus interface by dbus-send;
+    `launch(bus)` starts it and returns once it answers there."""
 
-    def __init__(self, desktop, workdir, track):
+    def __init__(self, desktop, workdir):
         self.desktop = desktop
         self.workdir = workdir
-        self.track = track
 
     def __enter__(self):
-        shutil.rmtree(os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "audacious"),
-                      ignore_errors=True)
         self.bus = SessionBus(self.desktop, self.workdir)
-        self.player = self.desktop.spawn(["audacious", "-H"], env=self.bus.env,
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: self.bus.run(["audtool", "version"]).returncode == 0, 20,
-                   "Audacious to answer on its bus")
-        self.bus.run(["audtool", "playlist-addurl", self.track])
-        wait_until(lambda: self.bus.run(["audtool", "playlist-length"]).stdout.strip() == "1", 10,
-                   "Audacious to list the track")
+        self.player = self.launch(self.bus)
         return self
 
     def __exit__(self, *exc):
@@ -205,60 +196,62 @@ class Audacious:
         self.bus.close()
 
     def command(self, method):
-        send_to_player(self, method, reply=True)
+        self.send(method, "--print-reply")
 
     def play(self):
         """Play, as a click is timed: from the start of a small command-line client that sends
         the one request (dbus-send here, xdotool for svirac's clicks), not waiting for a reply."""
-        send_to_player(self, "Play", reply=False)
+        self.send("Play")
+
+    def send(self, method, *options):
+        self.bus.run(["dbus-send", "--type=method_call", *options, "--dest=" + self.BUS_NAME,
+                      self.OBJECT, f"{self.INTERFACE}.{method}"])
+
+
+class Audacious(PlayerOnBus):
+    """A fresh headless Audacious (no settings kept from an earlier start) with `track` in its
+    list, driven as audtool drives it."""
 
     BUS_NAME = "org.atheme.audacious"
     OBJECT = "/org/atheme/audacious"
     INTERFACE = BUS_NAME
 
-
-class SviracOnBus:
-    """svirac with `track` given on its command line, on a session bus of its own, driven through
-    its MPRIS interface by the same client as Audacious."""
-
-    def __init__(self, desktop, workdir, executable, track):
-        self.desktop = desktop
-        self.workdir = workdir
-        self.executable = executable
+    def __init__(self, desktop, workdir, track):
+        super().__init__(desktop, workdir)
         self.track = track
 
-    def __enter__(self):
-        self.bus = SessionBus(self.desktop, self.workdir)
-        self.player = self.desktop.spawn([self.executable, self.track], env=self.bus.env,
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: self.bus.run(["dbus-send", "--print-reply", "--dest=" + self.BUS_NAME,
-                                         self.OBJECT, "org.freedesktop.DBus.Peer.Ping"]
-                                        ).returncode == 0, 20, "svirac to answer on its bus")
-        return self
+    def launch(self, bus):
+        shutil.rmtree(os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "audacious"),
+                      ignore_errors=True)
+        player = self.desktop.spawn(["audacious", "-H"], env=bus.env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: bus.run(["audtool", "version"]).returncode == 0, 20,
+                   "Audacious to answer on its bus")
+        bus.run(["audtool", "playlist-addurl", self.track])
+        wait_until(lambda: bus.run(["audtool", "playlist-length"]).stdout.strip() == "1", 10,
+                   "Audacious to list the track")
+        return player
 
-    def __exit__(self, *exc):
-        self.player.terminate()
-        self.player.wait(5)
-        self.bus.daemon.terminate()
-        self.bus.daemon.wait(5)
-        self.bus.close()
 
-    def command(self, method):
-        send_to_player(self, method, reply=True)
-
-    def play(self):
-        send_to_player(self, "Play", reply=False)
+class SviracOnBus(PlayerOnBus):
+    """svirac with `track` given on its command line, driven through its MPRIS interface."""
 
     BUS_NAME = "org.mpris.MediaPlayer2.svirac"
     OBJECT = "/org/mpris/MediaPlayer2"
     INTERFACE = "org.mpris.MediaPlayer2.Player"
 
+    def __init__(self, desktop, workdir, executable, track):
+        super().__init__(desktop, workdir)
+        self.executable = executable
+        self.track = track
 
-def send_to_player(player, method, reply):
-    """Calls `method` of the player's interface with dbus-send; with `reply`, waits for it."""
-    player.bus.run(["dbus-send", "--type=method_call", *(["--print-reply"] if reply else []),
-                    "--dest=" + player.BUS_NAME, player.OBJECT,
-                    f"{player.INTERFACE}.{method}"])
+    def launch(self, bus):
+        player = self.desktop.spawn([self.executable, self.track], env=bus.env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: bus.run(["dbus-send", "--print-reply", "--dest=" + self.BUS_NAME,
+                                    self.OBJECT, "org.freedesktop.DBus.Peer.Ping"]
+                                   ).returncode == 0, 20, "svirac to answer on its bus")
+        return player
 
 
 class Bench:
