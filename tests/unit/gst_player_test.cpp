@@ -58,18 +58,19 @@ class Recording {
     ~Recording() {
         if (fd_ >= 0) ::close(fd_);
     }
-    std::string Sink(bool realTime = false) const {
+    // `realTime`: the sink writes each buffer when its first sample is due. `samplesPerBuffer`
+    // (0: as they come): buffers of that many samples, so that what is written follows what is
+    // heard that closely; samples that do not fill the last buffer are never written.
+    std::string Sink(bool realTime = false, int samplesPerBuffer = 0) const {
+        const std::string split =
+            samplesPerBuffer > 0
+                ? "audiobuffersplit output-buffer-size=" + std::to_string(samplesPerBuffer * 2) +
+                      " ! "
+                : "";
         return "audiorate skip-to-first=true tolerance=0 ! audioconvert ! "
-               "audio/x-raw,format=S16LE,channels=1 ! fdsink fd=" +
-               std::to_string(fd_) + (realTime ? " sync=true" : " sync=false");
-    }
-    // In real time, written in buffers of `samples` each: the sink writes a buffer when its first
-    // sample is due, so that what is written follows what is heard that closely. Samples that do
-    // not fill the last buffer are never written.
-    std::string FineSink(int samples) const {
-        return "audiorate skip-to-first=true tolerance=0 ! audioconvert ! "
-               "audio/x-raw,format=S16LE,channels=1 ! audiobuffersplit output-buffer-size=" +
-               std::to_string(samples * 2) + " ! fdsink sync=true fd=" + std::to_string(fd_);
+               "audio/x-raw,format=S16LE,channels=1 ! " +
+               split + "fdsink fd=" + std::to_string(fd_) +
+               (realTime ? " sync=true" : " sync=false");
     }
     std::vector<int16_t> Samples() const {
         std::ifstream in(path_, std::ios::binary);
@@ -459,7 +460,7 @@ TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
     for (int attempt = 0; attempt < Tries; ++attempt) {
         Recording recording(dir.Path("out" + std::to_string(attempt) + ".raw"));
         // Buffers of 40 samples: the lengths of both tracks are multiples of it.
-        GstMediaPlayer player(recording.FineSink(40));
+        GstMediaPlayer player(recording.Sink(true, 40));
         std::optional<Try> heard;
         player.OnNotify = [&](NotifyResult result) {
             if (result != NotifyResult::Successful || heard) return;

@@ -396,7 +396,8 @@ void AudioOutput::KeepStartWhole(GstPadProbeInfo* info) {
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     std::lock_guard lock(mutex_);
     if (!clock_) return;
-    if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT) && GST_BUFFER_PTS_IS_VALID(buffer)) {
+    if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT) &&
+        GST_BUFFER_PTS_IS_VALID(buffer)) {
         const GstClockTime heard = HeardTimeLocked();
         const GstClockTime pts = GST_BUFFER_PTS(buffer);
         if (pts < heard + SoundServerLead) lateShift_ += heard + SoundServerLead - pts;
