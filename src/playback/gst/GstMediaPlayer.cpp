@@ -437,7 +437,7 @@ void GstMediaPlayer::Impl::Silence() {
 }
 
 // Plays from `positionMs`: joined to what the output still has queued when that is the tail of
-// the track before, else a little ahead of now. False when the decoder cannot move there.
+// the track before, else at what is heard now. False when the decoder cannot move there.
 bool GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
     DropNextTrack();
     recovery = Recovery::None;
