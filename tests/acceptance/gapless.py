@@ -10,6 +10,12 @@ RATE = 44100
 # Decoders on both sides round and dither alike but not identically: a recorded sample counts as
 # the track's own when it is within this many steps of the decoded one.
 TOLERANCE = 4
+# A stream that starts at the sound server is mixed in at once, over silence that the null sink
+# had already rendered ahead and partly sent on to the recorder (which records in parts of 10 ms):
+# the recording then holds that silence in place of the start of the stream, up to 10 ms of it,
+# whoever plays it: paplay, playing a WAV, lost from 6 up to 436 of its first samples in this
+# recorder in the same way.
+STREAM_START_UNRECORDED = RATE // 100
 
 
 def decoded(path):
@@ -31,6 +37,18 @@ def first_mismatch(recording, track, at):
         if abs(recording[at + i] - expected) > TOLERANCE:
             return i
     return None
+
+
+def first_mismatch_of_stream_start(recording, track, at):
+    """As first_mismatch, for a track that starts a stream: silence in the recording in place of
+    at most STREAM_START_UNRECORDED of the track's first samples does not count as a mismatch."""
+    if at < 0 or at + len(track) > len(recording):
+        return 0
+    unrecorded = 0
+    while unrecorded < STREAM_START_UNRECORDED and abs(recording[at + unrecorded]) <= TOLERANCE:
+        unrecorded += 1
+    missing = first_mismatch(recording[at + unrecorded:], track[unrecorded:], 0)
+    return None if missing is None else unrecorded + missing
 
 
 def locate(recording, track, start, end):

@@ -633,7 +633,7 @@ def case_gapless(case):
     at = gapless.locate(recording, tracks[0], first - gapless.RATE // 10, first + gapless.RATE // 10)
     if at is None:
         raise Failure("the first track is not in the recording")
-    if gapless.first_mismatch(recording, tracks[0], at) is not None:
+    if gapless.first_mismatch_of_stream_start(recording, tracks[0], at) is not None:
         raise Failure("the first track is not heard whole from its first sample")
     playing, in_order, repeats = 0, 0, 0
     while repeats < 2:

@@ -32,9 +32,11 @@ constexpr gsize StartBytes = BytesPerSecond / 5;
 // heard for its first sample to land right after them; closer than that, the sink would drop it.
 constexpr GstClockTime JoinMargin = 15 * GST_MSECOND;
 // How far ahead of what its clock says is heard the sink must get a track's first sample for it
-// to be heard from its start: PulseAudio's stream reads ahead of its clock, and its clock starts
-// a few milliseconds on when the stream does. First samples given 5 ms ahead, to a playing stream
-// or one about to start, lost their first 1 to 1.6 ms; 10 ms ahead, none was lost.
+// to be heard from its start, once its stream has played: PulseAudio's stream reads ahead of its
+// clock, and its clock starts a few milliseconds on when the stream does. First samples given
+// 5 ms ahead, to a playing stream or one about to start, lost their first 1 to 1.6 ms; 10 ms
+// ahead, none was lost. A stream that has just been made has read nothing yet, and starts with
+// the first samples the sink gets: there the lead would only be silence before them.
 constexpr GstClockTime SoundServerLead = 10 * GST_MSECOND;
 // How far the output's clock may run ahead of the system's between two readings. A cold start
 // legitimately jumps up to about a second; PulseAudio's stream clock, after a flush, now and then
@@ -83,6 +85,22 @@ bool PassGapsWithoutWaiting(GstPadProbeInfo* info, GstElement* sink) {
     return true;
 }
 
+// Answers, from the sink's template, whether an audio sink takes the output's format. pulsesink
+// answers it, while it has no stream, by making a stream at the sound server just to ask and
+// closing it again as the real one opens: round trips in front of every start of a stream that
+// was closed. The one format is plain PCM, which the sound server converts for any device.
+GstPadProbeReturn AcceptFormatFromTemplate(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_ACCEPT_CAPS) return GST_PAD_PROBE_OK;
+    GstCaps* caps = nullptr;
+    gst_query_parse_accept_caps(query, &caps);
+    gstsupport::CapsPtr sinkTemplate(gst_pad_get_pad_template_caps(pad));
+    if (!caps || !gst_caps_is_fixed(caps) || !gst_caps_is_subset(caps, sinkTemplate.get()))
+        return GST_PAD_PROBE_OK;
+    gst_query_set_accept_caps_result(query, TRUE);
+    return GST_PAD_PROBE_HANDLED;
+}
+
 // Sets up the sinks inside the output (autoaudiosink has chosen its own by READY):
 // - A sink that drops what it has queued (Flush) would otherwise lose its state and wait for new
 //   samples before the clock runs on, shifting the running-time line that buffers are stamped on.
@@ -114,6 +132,9 @@ GstElement* SetUpSinks(GstElement* pipeline, const std::string& applicationName,
             player = element;
         }
         if (GST_IS_AUDIO_BASE_SINK(element)) {
+            GstPtr<GstPad> pad(gst_element_get_static_pad(element, "sink"));
+            gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM,
+                              AcceptFormatFromTemplate, nullptr, nullptr);
             g_object_set(element, "buffer-time", SinkBufferUs, "latency-time", SinkPartUs, nullptr);
             if (GstClock* clock = GST_AUDIO_BASE_SINK(element)->provided_clock)
                 gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
@@ -204,6 +225,7 @@ void AudioOutput::Start() {
     if (!clock) throw fail(EMCIDeviceError("The audio output has no clock."));
     std::lock_guard lock(mutex_);
     clock_.reset(clock);
+    streamUnread_ = true;
     gateOpen_ = false;
     wantsMore_ = true;
     ForgetQueueLocked();
@@ -399,9 +421,11 @@ void AudioOutput::KeepStartWhole(GstPadProbeInfo* info) {
     if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT) &&
         GST_BUFFER_PTS_IS_VALID(buffer)) {
         const GstClockTime heard = HeardTimeLocked();
+        const GstClockTime lead = streamUnread_ ? 0 : SoundServerLead;
         const GstClockTime pts = GST_BUFFER_PTS(buffer);
-        if (pts < heard + SoundServerLead) lateShift_ += heard + SoundServerLead - pts;
+        if (pts < heard + lead) lateShift_ += heard + lead - pts;
     }
+    streamUnread_ = false;
     if (lateShift_ == 0) return;
     buffer = gst_buffer_make_writable(buffer);
     GST_BUFFER_PTS(buffer) += lateShift_;

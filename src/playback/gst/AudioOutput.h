@@ -207,6 +207,8 @@ class AudioOutput {
     // How much later than stamped the sink gets the buffers since the last start from silence
     // (see KeepStartWhole).
     GstClockTime lateShift_ = 0;
+    // No sample has reached the sink since Start made its stream: nothing of it has been read.
+    bool streamUnread_ = false;
     // The last heard time given out, and when (monotonic µs; 0: none yet), on the clock's own line.
     GstClockTime lastHeard_ = 0;
     gint64 lastHeardAtUs_ = 0;
