@@ -10,6 +10,7 @@ import sys
 sys.dont_write_bytecode = True
 
 import argparse
+import contextlib
 import math
 import os
 import random
@@ -694,29 +695,34 @@ class Bench:
             if took is not None:
                 latencies.append(took)
         app.close()
-        # Both players from the same client: a D-Bus Play sent by dbus-send.
-        by_bus, left = {}, {}
-        for name, player in (("svirac", SviracOnBus(self.desktop, self.workdir, self.svirac, tone)),
-                             ("Audacious", Audacious(self.desktop, self.workdir, tone))):
-            by_bus[name], left[name] = [], []
-            with player:
+        # Both players from the same client, a D-Bus Play sent by dbus-send, in turn, the first of
+        # the two changing from round to round, so that whatever else the machine does weighs on
+        # both alike; each Play after 10 s in which neither played.
+        players = {"svirac": SviracOnBus(self.desktop, self.workdir, self.svirac, tone),
+                   "Audacious": Audacious(self.desktop, self.workdir, tone)}
+        by_bus = {name: [] for name in players}
+        left = []
+        with contextlib.ExitStack() as stack:
+            for name, player in players.items():
+                stack.enter_context(player)
                 player.command("Play")
                 wait_for_sound(recorder, recorder.count(), name)
-                for _ in range(self.runs):
-                    player.command("Stop")
+                player.command("Stop")
+            for run in range(self.runs):
+                for name in sorted(players, reverse=run % 2 == 1):
                     time.sleep(10)
-                    left[name].append(self.sink_inputs())
-                    took = self.act_until(recorder, player.play, sounding=True, wait=1.0)
+                    left.append(self.sink_inputs())
+                    took = self.act_until(recorder, players[name].play, sounding=True, wait=1.0)
                     if took is not None:
                         by_bus[name].append(took)
+                    players[name].command("Stop")
         recorder.process.terminate()
         self.row("Play after 10 s stopped: click until sound", summary(latencies, "ms"),
                  f"streams left after the 10 s: {max(streams)}", "")
-        self.row("Play after 10 s stopped: D-Bus Play (dbus-send) until sound",
-                 f"{summary(by_bus['svirac'], 'ms')}; streams left after the 10 s: "
-                 f"{max(left['svirac'])}",
-                 f"Audacious: {summary(by_bus['Audacious'], 'ms')}; streams left after the 10 s: "
-                 f"{max(left['Audacious'])}", "target: no slower than Audacious")
+        self.row("Play after 10 s stopped: D-Bus Play (dbus-send) until sound, the two players in "
+                 "turn", summary(by_bus["svirac"], "ms"),
+                 f"Audacious: {summary(by_bus['Audacious'], 'ms')}; streams left after the 10 s, "
+                 f"of either: {max(left)}", "target: no slower than Audacious")
 
     def first_play(self):
         """The first Play of a run: a fresh svirac, a file added, Play clicked, until sound; and a
