@@ -31,12 +31,12 @@ constexpr gsize StartBytes = BytesPerSecond / 5;
 // A track that follows the queued samples must be written at least this far ahead of what is
 // heard for its first sample to land right after them; closer than that, the sink would drop it.
 constexpr GstClockTime JoinMargin = 15 * GST_MSECOND;
-// How far ahead of what its clock says is heard the sink must get a track's first sample for it
-// to be heard from its start, once its stream has played: PulseAudio's stream reads ahead of its
-// clock, and its clock starts a few milliseconds on when the stream does. First samples given
-// 5 ms ahead, to a playing stream or one about to start, lost their first 1 to 1.6 ms; 10 ms
-// ahead, none was lost. A stream that has just been made has read nothing yet, and starts with
-// the first samples the sink gets: there the lead would only be silence before them.
+// How far ahead of what its clock says is heard the sink gets a track's first sample when its
+// stream has played (a resume, a seek, Play soon after Stop): PulseAudio's stream reads ahead of
+// its clock. The 10 ms are a margin kept from the first measurements, where 5 ms lost 1 to 1.6 ms
+// of the first track; but those were of a new stream's start, whose first milliseconds the
+// tests' recorder misses whoever plays. A stream that has just been made has read nothing and
+// stays corked until the output's gap: its first sample goes where the clock is, with no lead.
 constexpr GstClockTime SoundServerLead = 10 * GST_MSECOND;
 // How far the output's clock may run ahead of the system's between two readings. A cold start
 // legitimately jumps up to about a second; PulseAudio's stream clock, after a flush, now and then
