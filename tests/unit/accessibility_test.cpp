@@ -135,6 +135,13 @@ TEST(ScreenReader, WhatPlaysIsSaidOnceAtEachChange) {
              QTest::keyClick(rig.form.ListBox1, Qt::Key_Return);
          },
          {"two.mp3, playing"}},
+        // Its line moves up; what plays has not changed.
+        {"Delete on the line above",
+         [&] {
+             rig.form.ListBox1->setCurrentRow(0);
+             QTest::keyClick(rig.form.ListBox1, Qt::Key_Delete);
+         },
+         {}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -152,8 +159,9 @@ TEST(ScreenReader, KeysOnTheBarSayTheNewPlace) {
     rig.form.Button3->click();
     rig.Advance(60000);
     announced.TakeSaid();
-    const std::pair<Qt::Key, const char*> keys[] = {
-        {Qt::Key_Right, "1:05 of 3:05"}, {Qt::Key_Left, "1:00 of 3:05"}, {Qt::Key_Home, "0:00 of 3:05"}};
+    const std::pair<Qt::Key, const char*> keys[] = {{Qt::Key_Right, "1:05 of 3:05"},
+                                                    {Qt::Key_Left, "1:00 of 3:05"},
+                                                    {Qt::Key_Home, "0:00 of 3:05"}};
     for (auto [key, said] : keys) {
         QTest::keyClick(rig.form.ProgressBar1, key);
         EXPECT_EQ(announced.TakeSaid(), std::vector<QString>{QString::fromLatin1(said)});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -344,6 +345,30 @@ TEST(ListLines, DeletingAnotherLineLeavesThePlayingTrackAndItsPlaceInTheOrder) {
     EXPECT_EQ(rig.player->FileName, "/m/c.mp3");
     rig.Advance(1000);
     EXPECT_EQ(rig.player->FileName, "/m/b.wav");
+}
+
+// Guards the marks moving up with their lines: left where they were, the next track's line is
+// never drawn bold and ", playing" is said of the line above it.
+TEST(ListLines, AfterDeletingALineAboveThePlayingOneTheNextTrackIsMarkedOnItsOwnLine) {
+    ListRig rig;
+    rig.form.Button3->click();
+    rig.form.Button6->click();  // b plays
+    rig.Delete(0);
+    // The line names as a screen reader reads them.
+    const auto said = [&rig] {
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rig.form.ListBox1);
+        std::vector<QString> names;
+        for (int i = 0; i < list->childCount(); ++i)
+            names.push_back(list->child(i)->text(QAccessible::Name));
+        return names;
+    };
+    using Names = std::vector<QString>;
+    EXPECT_EQ(rig.BoldLine(), 0);
+    EXPECT_EQ(said(), (Names{"b.wav, playing", "c.mp3"}));
+    rig.Advance(1000);
+    ASSERT_EQ(rig.player->FileName, "/m/c.mp3");
+    EXPECT_EQ(rig.BoldLine(), 1);
+    EXPECT_EQ(said(), (Names{"b.wav", "c.mp3, playing"}));
 }
 
 // With random order on, the order is made anew as after an add, and every line left is reached.
