@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FormRig.h"
+#include "app/PositionBar.h"
 
 // What assistive technology (a screen reader, or a test driving the program over AT-SPI) sees of
 // the window and what it can do with it.
@@ -166,6 +167,52 @@ TEST(ScreenReader, KeysOnTheBarSayTheNewPlace) {
         QTest::keyClick(rig.form.ProgressBar1, key);
         EXPECT_EQ(announced.TakeSaid(), std::vector<QString>{QString::fromLatin1(said)});
     }
+}
+
+// Hours come before minutes and seconds, each of those below 60 ("1:01:00", never "1:61:00").
+struct SpokenTimeCase {
+    const char* name;
+    int32_t positionMs;
+    const char* said;
+};
+void PrintTo(const SpokenTimeCase& c, std::ostream* out) { *out << c.name; }
+class BarTime : public testing::TestWithParam<SpokenTimeCase> {};
+
+TEST_P(BarTime, IsSaidInMinutesAndSecondsAndPastAnHourWithHoursFirst) {
+    const SpokenTimeCase& c = GetParam();
+    PositionBar bar(nullptr);
+    bar.SetMax(c.positionMs);  // at the end of a track of that length
+    bar.SetPosition(c.positionMs);
+    EXPECT_EQ(Accessible(&bar)->text(QAccessible::Value).toStdString(),
+              std::string(c.said) + " of " + c.said);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, BarTime,
+    testing::Values(SpokenTimeCase{"Start", 0, "0:00"},
+                    SpokenTimeCase{"PartOfASecondIsDropped", 59999, "0:59"},
+                    SpokenTimeCase{"AMinute", 60000, "1:00"},
+                    SpokenTimeCase{"LastSecondOfTheFirstHour", 3599999, "59:59"},
+                    SpokenTimeCase{"AnHour", 3600000, "1:00:00"},
+                    SpokenTimeCase{"AnHourAndASecond", 3601000, "1:00:01"},
+                    SpokenTimeCase{"AnHourAndAMinute", 3660000, "1:01:00"},
+                    SpokenTimeCase{"LastSecondOfTheSecondHour", 7199000, "1:59:59"},
+                    SpokenTimeCase{"TwoHoursAndAMinute", 7260000, "2:01:00"},
+                    SpokenTimeCase{"NineHoursFiftyNine", 35999000, "9:59:59"},
+                    SpokenTimeCase{"TenHours", 36000000, "10:00:00"}),
+    [](const testing::TestParamInfo<SpokenTimeCase>& info) { return info.param.name; });
+
+// A key on the bar of a long track says the new place past the hour as the bar's text does.
+TEST(ScreenReader, KeysOnTheBarOfALongTrackSayTheHour) {
+    FormRig rig;
+    const AnnouncedValues announced;
+    rig.form.show();
+    rig.AddTrack("/music/long.mp3", 7260000);
+    rig.form.Button3->click();
+    rig.Advance(3598000);
+    announced.TakeSaid();
+    QTest::keyClick(rig.form.ProgressBar1, Qt::Key_Right);
+    EXPECT_EQ(announced.TakeSaid(), std::vector<QString>{QStringLiteral("1:00:03 of 2:01:00")});
 }
 
 TEST(Accessibility, ListIsAListOfItsFileNames) {
