@@ -289,6 +289,29 @@ TEST(OpenFilesAndModalWindows, FilesWaitForTheErrorBoxThenGoIn) {
 
 // --- arguments, URIs and drops --------------------------------------------------------------
 
+// A path of exactly `bytes` bytes of `letter` (padded with "a"), in folders of some 200 bytes as a
+// real path of that length is (a file's own name holds at most 255).
+std::string PathOfBytes(size_t bytes, const std::string& letter) {
+    std::string path;
+    size_t inFolder = 0;
+    while (path.size() < bytes) {
+        const size_t left = bytes - path.size();
+        if (path.empty() || (inFolder >= 200 && left > 1)) {
+            path += '/';
+            inFolder = 0;
+        } else {
+            path += left >= letter.size() ? letter : std::string("a");
+            inFolder += left >= letter.size() ? letter.size() : 1;
+        }
+    }
+    return path;
+}
+// The refusal of a name too long, which shows its first 117 characters and "...".
+QString TooLong(const std::string& path) {
+    return "A name too long for a file, not added: " + QString::fromStdString(path).left(117) +
+           "...";
+}
+
 struct ArgumentCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -347,18 +370,40 @@ INSTANTIATE_TEST_SUITE_P(
              "Not a local file, not added: smb://srv/s/b.mp3",
              "Not a local file, not added: file://srv/c.mp3", "A folder, not added: FOLDER"}},
         // Nothing there that could play: refused at the door, not listed to fail when played.
-        ArgumentCase{"DevicesAndPipes",
-                     {"/dev/null", "PIPE", "/m/ok.mp3"},
-                     CommandLine::Action::Play,
-                     {"/m/ok.mp3"},
-                     {"Not a regular file, not added: /dev/null",
-                      "Not a regular file, not added: PIPE"}},
+        ArgumentCase{
+            "DevicesAndPipes",
+            {"/dev/null", "PIPE", "/m/ok.mp3"},
+            CommandLine::Action::Play,
+            {"/m/ok.mp3"},
+            {"Not a regular file, not added: /dev/null", "Not a regular file, not added: PIPE"}},
+        // A refusal shows at most 120 characters of what it refused.
         ArgumentCase{"ANameLongerThanAnyPathIsNamedCut",
-                     {"/" + std::string(MaxNameBytes, 'a') + ".mp3"},
+                     {"/" + std::string(4096, 'a') + ".mp3"},
                      CommandLine::Action::Play,
                      {},
-                     {"A name too long for a file, not added: /" +
-                      QString(MaxShownNameChars - 4, u'a') + "..."}},
+                     {"A name too long for a file, not added: /" + QString(116, u'a') + "..."}},
+        // PATH_MAX, 4096 bytes on Linux, counts the NUL that ends a name: the longest path the
+        // system opens is 4095 bytes, whatever letters they make.
+        ArgumentCase{"ThePathOf4095BytesIsTaken",
+                     {PathOfBytes(4095, "a")},
+                     CommandLine::Action::Play,
+                     {PathOfBytes(4095, "a")},
+                     {}},
+        ArgumentCase{"ThePathOf4096BytesIsRefused",
+                     {PathOfBytes(4096, "a")},
+                     CommandLine::Action::Play,
+                     {},
+                     {TooLong(PathOfBytes(4096, "a"))}},
+        ArgumentCase{"ThePathOf4095BytesInLettersOfThreeIsTaken",
+                     {PathOfBytes(4095, "\u97f3")},
+                     CommandLine::Action::Play,
+                     {PathOfBytes(4095, "\u97f3")},
+                     {}},
+        ArgumentCase{"ThePathOf4096BytesInLettersOfTwoIsRefused",
+                     {PathOfBytes(4096, "\u0436")},
+                     CommandLine::Action::Play,
+                     {},
+                     {TooLong(PathOfBytes(4096, "\u0436"))}},
         ArgumentCase{"Help", {"a.mp3", "--help"}, CommandLine::Action::Help, {}, {}},
         ArgumentCase{"ShortHelp", {"-h"}, CommandLine::Action::Help, {}, {}},
         ArgumentCase{"Version", {"--version"}, CommandLine::Action::Version, {}, {}},
@@ -460,27 +505,72 @@ TEST(InstanceChannel, TakesWhatTheCommandLineTakesWithinTheBounds) {
     channel.SetReceiver([&](const InstanceChannel::Request& r) { received.push_back(r); });
     // A NUL refuses its name whole, and the refusals after it are still told.
     channel.Open({QByteArray("/m/a.mp3\0.wav", 13), folder, "/dev/null", "/m/ok.mp3"},
-                 {QStringLiteral("An empty file name, not added")},
-                 QString(MaxActivationTokenBytes + 1, u't'));
+                 {QStringLiteral("An empty file name, not added")}, QString(1025, u't'));
     FormRig::RunEvents();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].files.paths, std::vector<std::string>{"/m/ok.mp3"});
-    EXPECT_EQ(received[0].files.refused,
-              (QStringList{QStringLiteral("A name with a NUL byte, not added: /m/a.mp3\uFFFD.wav"),
-                           "A folder, not added: " + QString::fromUtf8(folder),
-                           "Not a regular file, not added: /dev/null",
-                           "An empty file name, not added"}));
+    EXPECT_EQ(
+        received[0].files.refused,
+        (QStringList{QStringLiteral("A name with a NUL byte, not added: /m/a.mp3\uFFFD.wav"),
+                     "A folder, not added: " + QString::fromUtf8(folder),
+                     "Not a regular file, not added: /dev/null", "An empty file name, not added"}));
     // A token longer than a launcher gives is not passed on; the files still go in.
     EXPECT_TRUE(received[0].activationToken.isEmpty());
 
-    // Past the most one arrival brings, names are counted, not kept.
-    QList<QByteArray> many(3 * MaxNamesPerArrival, QByteArray("/m/x.mp3"));
+    // Past the 100 names that one arrival brings (what the playlist holds), names are counted,
+    // not kept.
+    QList<QByteArray> many(300, QByteArray("/m/x.mp3"));
     channel.Open(many, QStringList(10000, QStringLiteral("An empty file name, not added")), {});
     FormRig::RunEvents();
     ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[1].files.paths.size(), MaxNamesPerArrival);
+    EXPECT_EQ(received[1].files.paths.size(), 100u);
     EXPECT_TRUE(received[1].files.refused.isEmpty());
-    EXPECT_EQ(received[1].files.beyondBound, 2 * MaxNamesPerArrival + 10000);
+    EXPECT_EQ(received[1].files.beyondBound, 200u + 10000u);
 }
+
+// A launcher's start-up token is passed on up to 1024 bytes, counted in UTF-8 whatever the
+// letters: not in characters.
+struct TokenCase {
+    const char* name;
+    QString token;
+    bool passedOn;
+};
+void PrintTo(const TokenCase& c, std::ostream* out) { *out << c.name; }
+class ActivationToken : public ::testing::TestWithParam<TokenCase> {};
+
+TEST_P(ActivationToken, IsPassedOnUpTo1024Bytes) {
+    const TokenCase& c = GetParam();
+    InstanceChannel channel;
+    std::vector<InstanceChannel::Request> received;
+    channel.SetReceiver([&](const InstanceChannel::Request& r) { received.push_back(r); });
+    channel.Open({"/m/ok.mp3"}, {}, c.token);
+    FormRig::RunEvents();
+    ASSERT_EQ(received.size(), 1u);
+    const QString& token = received[0].activationToken;
+    EXPECT_EQ(token.isEmpty()    ? "not passed on"
+              : token == c.token ? "passed on"
+                                 : "changed",
+              std::string(c.passedOn ? "passed on" : "not passed on"))
+        << c.token.toUtf8().size() << " bytes";
+    EXPECT_EQ(received[0].files.paths, std::vector<std::string>{"/m/ok.mp3"});
+}
+
+QString Letters(int count, const char16_t* letter) {
+    return QString::fromUtf16(letter).repeated(count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, ActivationToken,
+    ::testing::Values(TokenCase{"Ascii1024", Letters(1024, u"t"), true},
+                      TokenCase{"Ascii1025", Letters(1025, u"t"), false},
+                      TokenCase{"TwoByteLetters512", Letters(512, u"\u00e9"), true},
+                      TokenCase{"TwoByteLetters513", Letters(513, u"\u00e9"), false},
+                      TokenCase{"TwoByteLetters1024", Letters(1024, u"\u00e9"), false},
+                      TokenCase{"ThreeByteLetters341AndOne", Letters(341, u"\u97f3") + u't', true},
+                      TokenCase{"ThreeByteLetters342", Letters(342, u"\u97f3"), false},
+                      // Two UTF-16 units and four bytes each.
+                      TokenCase{"FourByteLetters256", Letters(256, u"\U0001d11e"), true},
+                      TokenCase{"FourByteLetters257", Letters(257, u"\U0001d11e"), false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

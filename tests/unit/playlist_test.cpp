@@ -394,12 +394,12 @@ TEST(ListLines, DeletingWhileRandomKeepsEveryRemainingLineReachable) {
 
 TEST(ListLines, AFullListTakesFilesAgainOnceALineIsDeleted) {
     FormRig rig;
-    for (int i = 0; i < PlaylistCapacity; ++i) rig.AddTrack("/m/" + std::to_string(i), 500);
+    for (int i = 0; i < 100; ++i) rig.AddTrack("/m/" + std::to_string(i), 500);
     rig.form.ListBox1->setCurrentRow(5);
     QTest::keyClick(rig.form.ListBox1, Qt::Key_Delete);
     rig.AddTrack("/m/new", 500);
-    EXPECT_EQ(rig.state.TrackCount, PlaylistCapacity);
-    EXPECT_EQ(rig.state.TrackPaths[PlaylistCapacity - 1], "/m/new");
+    EXPECT_EQ(rig.state.TrackCount, 100);
+    EXPECT_EQ(rig.state.TrackPaths[99], "/m/new");
     EXPECT_TRUE(rig.errors->Shown.empty());
 }
 
