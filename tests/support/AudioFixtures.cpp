@@ -9,6 +9,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 
 namespace fixtures {
@@ -130,6 +131,17 @@ void PumpEventsFor(int ms) {
         ran += std::min(now - last, TurnMs);
         last = now;
     }
+}
+
+int64_t ThreadCpuMsOf(const std::function<void()>& work) {
+    const auto cpuNs = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    };
+    const int64_t before = cpuNs();
+    work();
+    return (cpuNs() - before) / 1000000;
 }
 
 ::testing::AssertionResult FollowsRealTime(const std::function<int32_t()>& start,

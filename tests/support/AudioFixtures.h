@@ -61,6 +61,9 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs, const std::stri
 // could happen in it, so that a check that nothing happens meanwhile cannot pass unseen. The time
 // is the system's monotonic clock, which the test sink and the window's timers run on too.
 void PumpEventsFor(int ms);
+// The CPU time in ms that this thread spends running `work`: a busy machine does not stretch it,
+// so a bound on it holds on correct code under load.
+int64_t ThreadCpuMsOf(const std::function<void()>& work);
 // Runs `start`, which sets a position going and returns where it starts from, then pumps the
 // event loop until `position` stands `byMs` past that (at most five seconds). Passes when it got
 // there as fast as real time, within `toleranceMs`. Each reading is taken between two readings of

@@ -57,13 +57,20 @@ struct TagsCase {
     std::function<std::string()> bytes;
     uint32_t holeAfter;   // bytes of hole after them (a sparse file)
     const char* refusal;  // nullptr: read; else what the refusal talks about
+    int walked = -1;      // the tags the walk reads, where the row counts them
 };
 
 const TagsCase Cases[] = {
     {"NoTags", [] { return std::string(4096, '\xFF'); }, 0, nullptr},
-    {"SixteenTags", [] { return Repeated(Tag(3, Frame(3, "TIT2", 4)), 16); }, 0, nullptr},
+    // The walk reads at most 17 tags' headers, however many follow: one more than is read is
+    // enough to refuse the file.
+    {"SixteenTags", [] { return Repeated(Tag(3, Frame(3, "TIT2", 4)), 16); }, 0, nullptr, 16},
     {"SeventeenTags", [] { return Repeated(Tag(3, Frame(3, "TIT2", 4)), 17); }, 0,
-     "more than 16 tags"},
+     "more than 16 tags", 17},
+    {"EighteenTags", [] { return Repeated(Tag(3, Frame(3, "TIT2", 4)), 18); }, 0,
+     "more than 16 tags", 17},
+    {"HundredThousandTags", [] { return Repeated(Tag(3, Frame(3, "TIT2", 4)), 100000); }, 0,
+     "more than 16 tags", 17},
     {"PictureUpTo16MiB", [] { return PictureTagStart(16 * MiB); }, 16 * MiB - 20, nullptr},
     {"PictureOver16MiB", [] { return PictureTagStart(16 * MiB + 1); }, 16 * MiB - 19,
      "17 MB.*16 MB"},
@@ -119,7 +126,14 @@ TEST_P(LeadingTagsTest, AreReadOrRefusedWithTheirReason) {
         ASSERT_EQ(::truncate(path.c_str(), off_t(bytes.size() + c.holeAfter)), 0);
     }
     FileReader file(path);
-    const std::string refusal = TooMuchToRead(ReadLeadingTags(file));
+    // The walk runs in Open, on the window's thread: its bounds end it soon, whatever follows.
+    LeadingTags tags;
+    const int64_t cpuMs = fixtures::ThreadCpuMsOf([&] { tags = ReadLeadingTags(file); });
+    EXPECT_LT(cpuMs, 1000) << "the walk took " << cpuMs << " ms of CPU";
+    if (c.walked >= 0) {
+        EXPECT_EQ(tags.count, c.walked);
+    }
+    const std::string refusal = TooMuchToRead(tags);
     if (!c.refusal) {
         EXPECT_EQ(refusal, "");
     } else {

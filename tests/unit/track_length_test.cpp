@@ -65,6 +65,11 @@ std::string Id3v2(char version, char flags, uint32_t bodyBytes) {
     return tag + std::string(bodyBytes, '\0');
 }
 std::string Id3v1() { return "TAG" + std::string(125, ' '); }
+std::string Repeated(const std::string& bytes, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += bytes;
+    return out;
+}
 // An APEv2 tag with its header and one item, "Title" = `value`.
 std::string ApeTag(const std::string& value = "x") {
     const std::string item = Le32(uint32_t(value.size())) + Le32(0) + "Title" + '\0' + value;
@@ -168,6 +173,13 @@ const LengthCase LengthCases[] = {
      13 * Mp3FrameMs, 0},
     {"Lyrics3AndId3v1AfterTheLastFrame", Source::FrameWalk,
      [] { return Frames(13) + Lyrics3v2() + Id3v1(); }, 13 * Mp3FrameMs, 0},
+    // At most 64 tags at the end are stepped over; past them the rest is walked as audio. Two
+    // frames are too few to take the stream for found unless they end where the audio does: the
+    // walk gives no length, the decoder's stands.
+    {"SixtyFourTagsAtTheEnd", Source::FrameWalk, [] { return Frames(2) + Repeated(Id3v1(), 64); },
+     2 * Mp3FrameMs, 0},
+    {"SixtyFiveTagsAtTheEnd", Source::FrameWalk, [] { return Frames(2) + Repeated(Id3v1(), 65); },
+     std::nullopt, 0},
     // Two headers of another stream kind that follow each other in leading junk do not fix the
     // stream's kind.
     {"TwoStrayHeadersInLeadingJunk", Source::FrameWalk,
@@ -176,6 +188,14 @@ const LengthCase LengthCases[] = {
                 std::string(50, '\x11') + Frames(22);
      },
      22 * Mp3FrameMs, 0},
+    // Junk of 0xFF bytes costs a check at each: the walk makes 1 << 20 checks in all, then ends
+    // with the frames found so far (64 either side leave room for its few other checks).
+    {"FalseSyncsWithinTheBound", Source::FrameWalk,
+     [] { return Frames(10) + std::string((1 << 20) - 64, '\xFF') + Frames(10); }, 20 * Mp3FrameMs,
+     0},
+    {"FalseSyncsPastTheBound", Source::FrameWalk,
+     [] { return Frames(10) + std::string((1 << 20) + 64, '\xFF') + Frames(10); }, 10 * Mp3FrameMs,
+     0},
     // Free format: no bitrate in the header, the frames are 600 bytes (padding bit clear).
     {"FreeFormat", Source::FrameWalk,
      [] {
@@ -293,9 +313,13 @@ TEST_P(TrackLength, IsTheLengthTheFileWasMadeWith) {
     const std::string path = WriteCase(dir, c);
     std::optional<int32_t> lengthMs;
     switch (c.source) {
-        case Source::FrameWalk:
-            lengthMs = Mp3DurationMs(path);
+        case Source::FrameWalk: {
+            // The walk runs in Open, on the window's thread: whatever a file holds (junk, runs
+            // of tags), its bounds end it soon. The rows take some 20 ms.
+            const int64_t cpuMs = fixtures::ThreadCpuMsOf([&] { lengthMs = Mp3DurationMs(path); });
+            EXPECT_LT(cpuMs, 1000) << "the walk took " << cpuMs << " ms of CPU";
             break;
+        }
         case Source::FactChunk:
             lengthMs = WavFactDurationMs(path);
             break;
