@@ -21,6 +21,13 @@
 // command drops what is queued (AudioOutput::Flush), so Stop, Pause, a seek or a new track while
 // playing is heard at once; resuming plays on from the paused position.
 //
+// Opening: the file's reads, the length readers and the decoder's preroll run on a worker thread
+// of their own for each Open (OpenFile), so that a slow or hung disk never holds the main thread.
+// Open waits for it briefly; past that the track is opening, and the commands meanwhile only say
+// what the track does once ready (mode, lastPositionMs), which AdoptOpening then carries out. A
+// worker whose open was dropped destroys what it opened itself; the player's destructor waits for
+// the workers still running (at the program's exit, see ExitWatch, it need not end).
+//
 // A resume starts the sound from the event loop: the press on the position bar while paused
 // resumes, jumps and plays in one go, and only the jump's place is ever decoded or heard.
 
@@ -30,8 +37,12 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "playback/NotifyRequests.h"
 #include "playback/gst/AudioOutput.h"
@@ -56,7 +67,9 @@ constexpr int IdleReleaseMs = 5000;
 
 struct GstMediaPlayer::Impl {
     Impl(MediaPlayer& player, std::string sinkDescription, std::string applicationName)
-        : notify(player), output(std::move(sinkDescription), std::move(applicationName)) {
+        : player(player),
+          notify(player),
+          output(std::move(sinkDescription), std::move(applicationName)) {
         endTimer.setSingleShot(true);
         endTimer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&endTimer, &QTimer::timeout, [this] { OnEndTimer(); });
@@ -82,6 +95,20 @@ struct GstMediaPlayer::Impl {
     void RequireDevice() const;
     void Close();
     void OpenFile(const std::string& path);
+    void Adopt(OpenedTrack track);
+    // An open that outlasted OpenWaitMs, shared with its worker.
+    struct OpenAside {
+        std::string path;
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;  // the worker is done; track or failure holds what it found
+        bool dropped = false;   // nobody wants it any more: the worker destroys what it opened
+        std::optional<OpenedTrack> track;
+        std::optional<EMCIDeviceError> failure;
+    };
+    void StartOpenWorker(const std::shared_ptr<OpenAside>& aside);
+    void AdoptOpening(const std::shared_ptr<OpenAside>& aside);
+    void DropOpening();
     void TakeOver(PreparedTrack prepared);
     void DropNextTrack();
     void PrepareOutputAhead();
@@ -116,6 +143,7 @@ struct GstMediaPlayer::Impl {
     void OutputFailed();
     void PlaybackFailed();
 
+    MediaPlayer& player;
     NotifyRequests notify;
     AudioOutput output;
     // The track after this one, joined to its end off the main thread.
@@ -127,6 +155,12 @@ struct GstMediaPlayer::Impl {
     QTimer idleTimer;
     // The output's preparation while it is under way or not yet awaited (PrepareOutputAhead).
     std::future<void> preparing;
+    // The open track while it is still opening; its workers, and the queued calls they make.
+    std::shared_ptr<OpenAside> opening;
+    std::mutex workersMutex;
+    std::condition_variable workersDone;
+    int workersRunning = 0;
+    QObject workerCalls;
 
     PlayerMode mode = PlayerMode::NotReady;
     // Where the decoder stands: prerolled at lastPositionMs; writing into the output; or stopped
@@ -145,6 +179,11 @@ struct GstMediaPlayer::Impl {
 };
 
 GstMediaPlayer::Impl::~Impl() {
+    DropOpening();
+    {
+        std::unique_lock lock(workersMutex);
+        workersDone.wait(lock, [this] { return workersRunning == 0; });
+    }
     if (preparing.valid()) preparing.wait();
     const std::unique_ptr<PreparedTrack> prepared = next.Drop();
     endTimer.stop();
@@ -169,6 +208,7 @@ void GstMediaPlayer::Impl::Open(const std::string& path) {
         notify.Open(
             IsOpen(),
             [this] {
+                DropOpening();
                 endTimer.stop();
                 decoderWatch.reset();
                 decoder.reset();
@@ -191,6 +231,11 @@ void GstMediaPlayer::Impl::Open(const std::string& path) {
 
 void GstMediaPlayer::Impl::Play() {
     RequireDevice();
+    if (opening) {
+        mode = PlayerMode::Playing;
+        notify.PlayRequested();
+        return;
+    }
     if (decoderAt == DecoderAt::Joined) {
         // Sounding behind the track before, or about to: the end is awaited as for any start.
         decoderAt = DecoderAt::Running;
@@ -216,19 +261,19 @@ void GstMediaPlayer::Impl::Play() {
 void GstMediaPlayer::Impl::Pause() {
     RequireDevice();
     if (mode == PlayerMode::Playing) {
-        Silence();
+        if (!opening) Silence();
         mode = PlayerMode::Paused;
         notify.WaitingCommandDone();
     } else if (mode == PlayerMode::Paused) {
         mode = PlayerMode::Playing;
-        StartLater(Recovery::ResumePending);
+        if (!opening) StartLater(Recovery::ResumePending);
         notify.PlayRequested();
     }
 }
 
 void GstMediaPlayer::Impl::Stop() {
     RequireDevice();
-    Silence();
+    if (!opening) Silence();
     mode = PlayerMode::Stopped;
     notify.WaitingCommandDone();
 }
@@ -237,6 +282,13 @@ void GstMediaPlayer::Impl::Stop() {
 // played from (Stop then Next) costs nothing.
 void GstMediaPlayer::Impl::SetPosition(int32_t positionMs) {
     RequireDevice();
+    if (opening) {
+        // Clamped to the length once it is known.
+        mode = PlayerMode::Stopped;
+        lastPositionMs = std::max(positionMs, 0);
+        notify.WaitingCommandDone();
+        return;
+    }
     Silence();
     mode = PlayerMode::Stopped;
     const int32_t target = std::clamp(positionMs, 0, std::max(lengthMs, 0));
@@ -253,7 +305,7 @@ int32_t GstMediaPlayer::Impl::Position() {
 // While the track plays, its position is what the output says is heard; otherwise it stays
 // where it was left (the length, once the track has played to its end).
 void GstMediaPlayer::Impl::NoteHeardPosition() {
-    if (mode != PlayerMode::Playing || StartIsPending() || !output.Running()) return;
+    if (mode != PlayerMode::Playing || opening || StartIsPending() || !output.Running()) return;
     const gint64 positionNs = output.HeardPositionNs(placement);
     // Until the end is reached the position stays below the length, so that a poll is never
     // taken for the end; before the first sample is heard it is where playback started.
@@ -265,6 +317,7 @@ void GstMediaPlayer::Impl::NoteHeardPosition() {
 // Leaves no device open. The tail of a track that ended by itself plays on; anything else that
 // is still sounding stops.
 void GstMediaPlayer::Impl::Close() {
+    DropOpening();
     DropNextTrack();
     if (mode == PlayerMode::Playing)
         Silence();
@@ -278,7 +331,97 @@ void GstMediaPlayer::Impl::Close() {
 
 void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
     PrepareOutput();
-    OpenedTrack track = OpenTrack(path, output);
+    auto aside = std::make_shared<OpenAside>();
+    aside->path = path;
+    StartOpenWorker(aside);
+    std::unique_lock lock(aside->mutex);
+    if (!aside->done.wait_for(lock, std::chrono::milliseconds(MediaPlayer::OpenWaitMs),
+                              [&] { return aside->finished; })) {
+        // Opening: Stopped at 0 as far as the commands go, until AdoptOpening.
+        opening = std::move(aside);
+        mode = PlayerMode::Stopped;
+        decoderAt = DecoderAt::Elsewhere;
+        lengthMs = 0;
+        lastPositionMs = 0;
+        trackName.clear();
+        return;
+    }
+    if (aside->failure) throw *aside->failure;
+    Adopt(std::move(*aside->track));
+}
+
+// The open runs here, on a thread of its own: a read of a hung disk holds this thread alone.
+void GstMediaPlayer::Impl::StartOpenWorker(const std::shared_ptr<OpenAside>& aside) {
+    {
+        std::lock_guard lock(workersMutex);
+        ++workersRunning;
+    }
+    std::thread([this, aside] {
+        std::optional<OpenedTrack> track;
+        std::optional<EMCIDeviceError> failure;
+        try {
+            track = OpenTrack(aside->path, output);
+        } catch (const EMCIDeviceError& error) {
+            failure = error;
+        }
+        bool wanted = false;
+        {
+            std::lock_guard lock(aside->mutex);
+            aside->finished = true;
+            wanted = !aside->dropped;
+            if (wanted) {
+                aside->track = std::move(track);
+                aside->failure = std::move(failure);
+            }
+        }
+        aside->done.notify_all();
+        if (wanted)
+            QMetaObject::invokeMethod(
+                &workerCalls, [this, aside] { AdoptOpening(aside); }, Qt::QueuedConnection);
+        track.reset();
+        std::lock_guard lock(workersMutex);
+        --workersRunning;
+        workersDone.notify_all();
+    }).detach();
+}
+
+// The opening track is ready (or failed): the commands given meanwhile take effect now.
+void GstMediaPlayer::Impl::AdoptOpening(const std::shared_ptr<OpenAside>& aside) {
+    if (aside != opening) return;  // taken at once by OpenFile, or dropped since
+    opening.reset();
+    if (aside->failure) {
+        gstsupport::LogFailure(aside->path.c_str(), *aside->failure);
+        mode = PlayerMode::NotReady;
+        notify.PlayEnded(NotifyResult::Failure);
+        if (player.OnOpened) player.OnOpened(&*aside->failure);
+        return;
+    }
+    const PlayerMode wanted = mode;
+    const int32_t fromMs = lastPositionMs;
+    Adopt(std::move(*aside->track));
+    if (fromMs > 0) {
+        lastPositionMs = std::min(fromMs, lengthMs);
+        decoderAt = DecoderAt::Elsewhere;
+    }
+    if (wanted == PlayerMode::Paused) mode = PlayerMode::Paused;
+    if (wanted == PlayerMode::Playing && !(OutputReady() && StartFrom(lastPositionMs)))
+        PlaybackFailed();
+    if (player.OnOpened) player.OnOpened(nullptr);
+}
+
+// What an opening track's worker finds goes with it.
+void GstMediaPlayer::Impl::DropOpening() {
+    if (!opening) return;
+    std::optional<OpenedTrack> found;
+    {
+        std::lock_guard lock(opening->mutex);
+        opening->dropped = true;
+        found = std::move(opening->track);
+    }
+    opening.reset();
+}
+
+void GstMediaPlayer::Impl::Adopt(OpenedTrack track) {
     decoder = std::move(track.decoder);
     decoderWatch = std::make_unique<BusWatch>(
         decoder->Pipeline(), [this](GstMessage* message) { OnMessage(message, false); });
@@ -481,6 +624,7 @@ void GstMediaPlayer::Impl::OutputFailed() {
     // Not flushed: the joined track's writes stop with the output.
     const std::unique_ptr<PreparedTrack> prepared = next.Drop();
     output.ShutDown();
+    if (opening) return;  // its start, once ready, builds the output afresh
     if (mode == PlayerMode::Playing && recovery == Recovery::None) {
         endTimer.stop();
         return StartLater(Recovery::RestartPending);
@@ -540,6 +684,8 @@ int32_t GstMediaPlayer::GetLength() {
     return impl_->lengthMs;
 }
 
+bool GstMediaPlayer::Opening() { return impl_->opening != nullptr; }
+
 int32_t GstMediaPlayer::GetPosition() { return impl_->IsOpen() ? impl_->Position() : 0; }
 
 PlayerMode GstMediaPlayer::GetMode() { return impl_->mode; }
@@ -549,5 +695,5 @@ void GstMediaPlayer::SetNotify(bool notify) { impl_->notify.SetArmed(notify); }
 void GstMediaPlayer::SetNextFile(const std::string& path) { impl_->next.SetFile(path); }
 
 TrackTags GstMediaPlayer::GetTags() {
-    return impl_->IsOpen() ? impl_->decoder->Tags() : TrackTags{};
+    return impl_->IsOpen() && impl_->decoder ? impl_->decoder->Tags() : TrackTags{};
 }
