@@ -8,10 +8,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "AudioFixtures.h"
@@ -930,6 +933,39 @@ TEST_P(ContractTest, OpeningThatFailsLeavesNoDeviceAndFailsThePlay) {
 }
 
 // ---- what only a player with an output has (the GStreamer component) ----
+
+// A jump on a disk that stops answering while the track plays: the seek waits on a worker, not
+// in the caller, and the track plays from the place asked for once the disk answers.
+TEST(GstHungDisk, JumpWhileTheDiskHangsLeavesTheCallerFreeAndPlaysThereOnceItAnswers) {
+    GstRig rig;
+    MediaPlayer& player = rig.Player();
+    const std::string path = rig.HungTrack("hung.wav", TrackMs, true);
+    fixtures::HoldReads(false);
+    player.FileName = path;
+    player.Open();
+    ASSERT_FALSE(player.Opening());
+    player.Play();
+    rig.PlayUntil(500);
+
+    fixtures::HoldReads(true);
+    // Released from another thread, long after a call that does not wait would have returned.
+    std::atomic<bool> released{false};
+    std::thread disk([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        released = true;
+        fixtures::HoldReads(false);
+    });
+    player.Pause();
+    player.SetPosition(2500);
+    player.Play();
+    EXPECT_FALSE(released) << "the jump waited for the disk";
+    EXPECT_EQ(player.GetMode(), PlayerMode::Playing);
+    EXPECT_EQ(player.GetPosition(), 2500);
+    disk.join();
+    rig.PlayUntil(2900);
+    EXPECT_GE(rig.SoundingMs(), 2500);
+    EXPECT_EQ(player.GetMode(), PlayerMode::Playing);
+}
 
 // The double plays into nothing: what it has played is by definition what is heard, and it has no
 // output stream that could fail. These run on the real player alone, where they can fail.

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -96,9 +97,12 @@ struct GstMediaPlayer::Impl {
     void Close();
     void OpenFile(const std::string& path);
     void Adopt(OpenedTrack track);
-    // An open that outlasted OpenWaitMs, shared with its worker.
+    // An open, or a move of the open track's decoder, that outlasted OpenWaitMs, shared with its
+    // worker. Until it is finished, only the worker touches what it opens or moves.
     struct OpenAside {
         std::string path;
+        // -1 for an open; else the place the decoder in `track` moves to.
+        int32_t moveToMs = -1;
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;  // the worker is done; track or failure holds what it found
@@ -107,6 +111,22 @@ struct GstMediaPlayer::Impl {
         std::optional<EMCIDeviceError> failure;
     };
     void StartOpenWorker(const std::shared_ptr<OpenAside>& aside);
+    // Waits for the worker at most OpenWaitMs; false when it is not done by then: the track is
+    // left opening on it.
+    bool WaitBriefly(const std::shared_ptr<OpenAside>& aside);
+    // The worker's end: what it found, or the failure, is kept unless the aside was dropped, and
+    // AdoptOpening is called for it.
+    void Finish(const std::shared_ptr<OpenAside>& aside, std::optional<OpenedTrack> track,
+                std::optional<EMCIDeviceError> failure);
+    // Moves the decoder to `positionMs` on a worker: true or false once it has or could not,
+    // nothing while it is still moving.
+    std::optional<bool> MoveDecoder(int32_t positionMs);
+    // Runs `work` on a thread of its own, which the destructor waits for.
+    void RunOnWorker(std::function<void()> work);
+    // A decoder goes: it writes nothing more, and it is destroyed on a worker, since stopping its
+    // pipeline joins its streaming thread, which a hung disk may hold in a read.
+    void LetGo(std::unique_ptr<TrackDecoder> gone);
+    void LetGo(std::unique_ptr<PreparedTrack> gone);
     void AdoptOpening(const std::shared_ptr<OpenAside>& aside);
     void DropOpening();
     void TakeOver(PreparedTrack prepared);
@@ -171,8 +191,10 @@ struct GstMediaPlayer::Impl {
     DecoderAt decoderAt = DecoderAt::Elsewhere;
     int32_t lengthMs = 0;
     int32_t lastPositionMs = 0;
-    // What the sound server lists the stream as while the open track plays (TrackName).
+    // What the sound server lists the stream as while the open track plays (TrackName), and the
+    // tags read as it opened.
     std::string trackName;
+    TrackTags tags;
     // Where the output put the track that plays (or played last).
     AudioOutput::Placement placement;
     Recovery recovery = Recovery::None;
@@ -211,7 +233,7 @@ void GstMediaPlayer::Impl::Open(const std::string& path) {
                 DropOpening();
                 endTimer.stop();
                 decoderWatch.reset();
-                decoder.reset();
+                LetGo(std::move(decoder));
                 mode = PlayerMode::NotReady;
             },
             [this, &prepared] { TakeOver(std::move(*prepared)); });
@@ -325,7 +347,7 @@ void GstMediaPlayer::Impl::Close() {
         output.CloseGate();
     endTimer.stop();
     decoderWatch.reset();
-    decoder.reset();
+    LetGo(std::move(decoder));
     mode = PlayerMode::NotReady;
 }
 
@@ -334,29 +356,91 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
     auto aside = std::make_shared<OpenAside>();
     aside->path = path;
     StartOpenWorker(aside);
-    std::unique_lock lock(aside->mutex);
-    if (!aside->done.wait_for(lock, std::chrono::milliseconds(MediaPlayer::OpenWaitMs),
-                              [&] { return aside->finished; })) {
+    if (!WaitBriefly(aside)) {
         // Opening: Stopped at 0 as far as the commands go, until AdoptOpening.
-        opening = std::move(aside);
         mode = PlayerMode::Stopped;
         decoderAt = DecoderAt::Elsewhere;
         lengthMs = 0;
         lastPositionMs = 0;
         trackName.clear();
+        tags = {};
         return;
     }
     if (aside->failure) throw *aside->failure;
     Adopt(std::move(*aside->track));
 }
 
-// The open runs here, on a thread of its own: a read of a hung disk holds this thread alone.
-void GstMediaPlayer::Impl::StartOpenWorker(const std::shared_ptr<OpenAside>& aside) {
+bool GstMediaPlayer::Impl::WaitBriefly(const std::shared_ptr<OpenAside>& aside) {
+    std::unique_lock lock(aside->mutex);
+    if (aside->done.wait_for(lock, std::chrono::milliseconds(MediaPlayer::OpenWaitMs),
+                             [&] { return aside->finished; }))
+        return true;
+    opening = aside;
+    return false;
+}
+
+void GstMediaPlayer::Impl::Finish(const std::shared_ptr<OpenAside>& aside,
+                                  std::optional<OpenedTrack> track,
+                                  std::optional<EMCIDeviceError> failure) {
+    bool wanted = false;
+    {
+        std::lock_guard lock(aside->mutex);
+        aside->finished = true;
+        wanted = !aside->dropped;
+        if (wanted) {
+            aside->track = std::move(track);
+            aside->failure = std::move(failure);
+        }
+    }
+    aside->done.notify_all();
+    if (wanted)
+        QMetaObject::invokeMethod(
+            &workerCalls, [this, aside] { AdoptOpening(aside); }, Qt::QueuedConnection);
+}
+
+std::optional<bool> GstMediaPlayer::Impl::MoveDecoder(int32_t positionMs) {
+    auto aside = std::make_shared<OpenAside>();
+    aside->path = trackName;
+    aside->moveToMs = positionMs;
+    OpenedTrack moving{trackName, std::move(decoder), lengthMs, trackName};
+    RunOnWorker([this, aside, moving = std::make_shared<OpenedTrack>(std::move(moving))] {
+        std::optional<EMCIDeviceError> failure;
+        if (!moving->decoder->SeekTo(aside->moveToMs))
+            failure = EMCIDeviceError("The decoder could not move to the place asked for.");
+        Finish(aside, std::move(*moving), std::move(failure));
+    });
+    if (!WaitBriefly(aside)) return std::nullopt;
+    decoder = std::move(aside->track->decoder);
+    return !aside->failure;
+}
+
+void GstMediaPlayer::Impl::RunOnWorker(std::function<void()> work) {
     {
         std::lock_guard lock(workersMutex);
         ++workersRunning;
     }
-    std::thread([this, aside] {
+    std::thread([this, work = std::move(work)] {
+        work();
+        std::lock_guard lock(workersMutex);
+        --workersRunning;
+        workersDone.notify_all();
+    }).detach();
+}
+
+void GstMediaPlayer::Impl::LetGo(std::unique_ptr<TrackDecoder> gone) {
+    if (!gone) return;
+    gone->Retire();
+    RunOnWorker(
+        [gone = std::shared_ptr<TrackDecoder>(std::move(gone))]() mutable { gone.reset(); });
+}
+
+void GstMediaPlayer::Impl::LetGo(std::unique_ptr<PreparedTrack> gone) {
+    if (gone) LetGo(std::move(gone->track.decoder));
+}
+
+// The open runs here, on a thread of its own: a read of a hung disk holds this thread alone.
+void GstMediaPlayer::Impl::StartOpenWorker(const std::shared_ptr<OpenAside>& aside) {
+    RunOnWorker([this, aside] {
         std::optional<OpenedTrack> track;
         std::optional<EMCIDeviceError> failure;
         try {
@@ -364,31 +448,23 @@ void GstMediaPlayer::Impl::StartOpenWorker(const std::shared_ptr<OpenAside>& asi
         } catch (const EMCIDeviceError& error) {
             failure = error;
         }
-        bool wanted = false;
-        {
-            std::lock_guard lock(aside->mutex);
-            aside->finished = true;
-            wanted = !aside->dropped;
-            if (wanted) {
-                aside->track = std::move(track);
-                aside->failure = std::move(failure);
-            }
-        }
-        aside->done.notify_all();
-        if (wanted)
-            QMetaObject::invokeMethod(
-                &workerCalls, [this, aside] { AdoptOpening(aside); }, Qt::QueuedConnection);
-        track.reset();
-        std::lock_guard lock(workersMutex);
-        --workersRunning;
-        workersDone.notify_all();
-    }).detach();
+        Finish(aside, std::move(track), std::move(failure));
+    });
 }
 
 // The opening track is ready (or failed): the commands given meanwhile take effect now.
 void GstMediaPlayer::Impl::AdoptOpening(const std::shared_ptr<OpenAside>& aside) {
     if (aside != opening) return;  // taken at once by OpenFile, or dropped since
     opening.reset();
+    if (aside->moveToMs >= 0) {
+        decoder = std::move(aside->track->decoder);
+        // Moved while the track was asked to play there; a later SetPosition moves it again.
+        decoderAt = !aside->failure && lastPositionMs == aside->moveToMs ? DecoderAt::Place
+                                                                         : DecoderAt::Elsewhere;
+        if (mode == PlayerMode::Playing && !(OutputReady() && StartFrom(lastPositionMs)))
+            PlaybackFailed();
+        return;
+    }
     if (aside->failure) {
         gstsupport::LogFailure(aside->path.c_str(), *aside->failure);
         mode = PlayerMode::NotReady;
@@ -416,9 +492,10 @@ void GstMediaPlayer::Impl::DropOpening() {
     {
         std::lock_guard lock(opening->mutex);
         opening->dropped = true;
-        found = std::move(opening->track);
+        if (opening->finished) found = std::move(opening->track);
     }
     opening.reset();
+    if (found) LetGo(std::move(found->decoder));
 }
 
 void GstMediaPlayer::Impl::Adopt(OpenedTrack track) {
@@ -427,6 +504,7 @@ void GstMediaPlayer::Impl::Adopt(OpenedTrack track) {
         decoder->Pipeline(), [this](GstMessage* message) { OnMessage(message, false); });
     lengthMs = track.lengthMs;
     trackName = track.streamName;
+    tags = decoder->Tags();
     mode = PlayerMode::Stopped;
     decoderAt = DecoderAt::Place;
     lastPositionMs = 0;
@@ -453,6 +531,7 @@ void GstMediaPlayer::Impl::TakeOver(PreparedTrack prepared) {
         decoder->Pipeline(), [this](GstMessage* message) { OnMessage(message, false); });
     lengthMs = prepared.track.lengthMs;
     trackName = prepared.track.streamName;
+    tags = decoder->Tags();
     mode = PlayerMode::Stopped;
     lastPositionMs = 0;
 }
@@ -460,8 +539,9 @@ void GstMediaPlayer::Impl::TakeOver(PreparedTrack prepared) {
 // A joined track that is not taken over goes with its samples (and the tail before them): every
 // command that starts or stops the sound, or opens another file, says what is heard next.
 void GstMediaPlayer::Impl::DropNextTrack() {
-    const std::unique_ptr<PreparedTrack> prepared = next.Drop();
+    std::unique_ptr<PreparedTrack> prepared = next.Drop();
     if (prepared && prepared->joinedAt) output.Flush();
+    LetGo(std::move(prepared));
 }
 
 // The first Play of a run would otherwise wait for GStreamer to start, for the elements to load
@@ -528,9 +608,10 @@ bool GstMediaPlayer::Impl::OutputReady() {
 // opens a stream at once.
 void GstMediaPlayer::Impl::ReleaseIdleOutput() {
     if (mode == PlayerMode::Playing) return;
-    const std::unique_ptr<PreparedTrack> prepared = next.Drop();
+    std::unique_ptr<PreparedTrack> prepared = next.Drop();
     AwaitPreparedOutput();
     output.CloseStream();
+    LetGo(std::move(prepared));
 }
 
 void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
@@ -584,7 +665,16 @@ void GstMediaPlayer::Impl::Silence() {
 bool GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
     DropNextTrack();
     recovery = Recovery::None;
-    if (decoderAt != DecoderAt::Place && !decoder->SeekTo(positionMs)) return false;
+    if (decoderAt != DecoderAt::Place) {
+        const std::optional<bool> moved = MoveDecoder(positionMs);
+        if (moved == false) return false;
+        if (!moved) {
+            // Plays there once the decoder is there (AdoptOpening).
+            lastPositionMs = positionMs;
+            mode = PlayerMode::Playing;
+            return true;
+        }
+    }
     idleTimer.stop();
     placement = output.OpenGate(positionMs, trackName);
     lastPositionMs = positionMs;
@@ -622,8 +712,9 @@ bool GstMediaPlayer::Impl::StartIsPending() const {
 // it, and lose the command that started it. So the output is first built again at once.
 void GstMediaPlayer::Impl::OutputFailed() {
     // Not flushed: the joined track's writes stop with the output.
-    const std::unique_ptr<PreparedTrack> prepared = next.Drop();
+    std::unique_ptr<PreparedTrack> prepared = next.Drop();
     output.ShutDown();
+    LetGo(std::move(prepared));
     if (opening) return;  // its start, once ready, builds the output afresh
     if (mode == PlayerMode::Playing && recovery == Recovery::None) {
         endTimer.stop();
@@ -684,7 +775,7 @@ int32_t GstMediaPlayer::GetLength() {
     return impl_->lengthMs;
 }
 
-bool GstMediaPlayer::Opening() { return impl_->opening != nullptr; }
+bool GstMediaPlayer::Opening() { return impl_->opening && impl_->opening->moveToMs < 0; }
 
 int32_t GstMediaPlayer::GetPosition() { return impl_->IsOpen() ? impl_->Position() : 0; }
 
@@ -695,5 +786,5 @@ void GstMediaPlayer::SetNotify(bool notify) { impl_->notify.SetArmed(notify); }
 void GstMediaPlayer::SetNextFile(const std::string& path) { impl_->next.SetFile(path); }
 
 TrackTags GstMediaPlayer::GetTags() {
-    return impl_->IsOpen() && impl_->decoder ? impl_->decoder->Tags() : TrackTags{};
+    return impl_->IsOpen() ? impl_->tags : TrackTags{};
 }

@@ -189,11 +189,12 @@ GstFlowReturn TrackDecoder::OnNewSample(GstAppSink* appsink, gpointer self) {
             gst_audio_buffer_clip(buffer, segment, AudioOutput::Rate, AudioOutput::BytesPerFrame);
     gst_sample_unref(sample);
     if (!buffer) return GST_FLOW_OK;
-    return decoder->output_.Write(buffer) ? GST_FLOW_OK : GST_FLOW_FLUSHING;
+    return decoder->output_.Write(buffer, decoder->retired_) ? GST_FLOW_OK : GST_FLOW_FLUSHING;
 }
 
 // Before the pipeline's end-of-stream message: the output knows the track's end by the time
 // the player hears of it.
 void TrackDecoder::OnEos(GstAppSink*, gpointer self) {
-    static_cast<TrackDecoder*>(self)->output_.EndOfTrack();
+    auto* decoder = static_cast<TrackDecoder*>(self);
+    decoder->output_.EndOfTrack(decoder->retired_);
 }

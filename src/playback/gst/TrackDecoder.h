@@ -48,6 +48,9 @@ class TrackDecoder {
     void Run();
     // The tags that the file announced while the decoder prerolled.
     const TrackTags& Tags() const { return tags_; }
+    // Writes nothing more, from now on, whatever its streaming thread is doing: for a decoder
+    // that is let go (and destroyed elsewhere) once the output's gate has closed on it.
+    void Retire() { retired_ = true; }
 
   private:
     static GstFlowReturn OnNewSample(GstAppSink* appsink, gpointer self);
@@ -57,5 +60,6 @@ class TrackDecoder {
     gstsupport::GstPtr<GstElement> pipeline_;
     // When the file's source last gave a buffer (GStreamer's monotonic time).
     std::atomic<GstClockTime> lastReadAt_{0};
+    std::atomic<bool> retired_{false};
     TrackTags tags_;
 };
