@@ -1,12 +1,12 @@
-// Threads and teardown: every call comes from the main thread, and only the output's preparation
-// runs on a thread of its own. The player is made of two parts, each with its own note: the
-// AudioOutput, one stream to the sound server (prepared once the event loop runs: see
-// PrepareOutputAhead; started by Play; its stream closed
-// once nothing has played for IdleReleaseMs; shut at once when it breaks, and built again by the
-// next Open or Play), and a TrackDecoder per Open, whose streaming thread writes the track into
-// the output. Their pipelines' messages reach the main thread through a BusWatch each and are
-// handled in OnMessage's one switch; a decoder's watch dies with it, so nothing a replaced
-// track said acts on the next.
+// Threads and teardown: every call comes from the main thread; the output's preparation, each
+// open, each move of a decoder that the main thread cannot wait for, and the destruction of each
+// decoder that goes run on threads of their own (see Opening below). The player is made of two
+// parts, each with its own note: the AudioOutput, one stream to the sound server (prepared once the
+// event loop runs: see PrepareOutputAhead; started by Play; its stream closed once nothing has
+// played for IdleReleaseMs; shut at once when it breaks, and built again by the next Open or Play),
+// and a TrackDecoder per Open, whose streaming thread writes the track into the output. Their
+// pipelines' messages reach the main thread through a BusWatch each and are handled in OnMessage's
+// one switch; a decoder's watch dies with it, so nothing a replaced track said acts on the next.
 // Teardown closes the output's gate before a decoder is destroyed (no streaming thread may be
 // held in a write), then takes the decoder and the output to NULL.
 //
@@ -785,6 +785,4 @@ void GstMediaPlayer::SetNotify(bool notify) { impl_->notify.SetArmed(notify); }
 
 void GstMediaPlayer::SetNextFile(const std::string& path) { impl_->next.SetFile(path); }
 
-TrackTags GstMediaPlayer::GetTags() {
-    return impl_->IsOpen() ? impl_->tags : TrackTags{};
-}
+TrackTags GstMediaPlayer::GetTags() { return impl_->IsOpen() ? impl_->tags : TrackTags{}; }
