@@ -12,6 +12,7 @@
 #include "app/CommandLine.h"
 #include "app/DisplayPlatform.h"
 #include "app/DropTarget.h"
+#include "app/ExitWatch.h"
 #include "app/InstanceChannel.h"
 #include "app/MprisService.h"
 #include "app/SleepInhibitor.h"
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
         QMetaObject::invokeMethod(
             &face, [&face, &request] { face.OpenFiles(request.files); }, Qt::QueuedConnection);
         exitCode = app.exec();
+        EndProcessSoon(exitCode);
         instance.SetReceiver(nullptr);
     }
     return exitCode;

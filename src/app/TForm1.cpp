@@ -96,7 +96,10 @@ TForm1::TForm1(PlaylistState& state, RandomGenerator& generator, TForm1Component
 
 TForm1::~TForm1() {
     // The player closes its device first, so no notification reaches a half-destroyed window.
-    if (MediaPlayer1) MediaPlayer1->OnNotify = nullptr;
+    if (MediaPlayer1) {
+        MediaPlayer1->OnNotify = nullptr;
+        MediaPlayer1->OnOpened = nullptr;
+    }
     MediaPlayer1.reset();
     Timer1.reset();
 }
@@ -174,6 +177,9 @@ void TForm1::BindEvents() {
     if (MediaPlayer1) {
         MediaPlayer1->OnNotify = [this](NotifyResult result) {
             Guarded([&] { NotifyProc(result); });
+        };
+        MediaPlayer1->OnOpened = [this](const EMCIDeviceError* failure) {
+            Guarded([&] { OpenedProc(failure); });
         };
     }
 }

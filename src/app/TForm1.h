@@ -75,6 +75,9 @@ class TForm1 : public QWidget {
     // `positionMs`.
     void JumpTo(int32_t positionMs);
     void NotifyProc(NotifyResult result);
+    // A track that Next left opening is ready (`failure` null), or could not be opened: the bar
+    // takes its length, or the error is shown as Next's would have been.
+    void OpenedProc(const EMCIDeviceError* failure);
     void FormActivate();
 
     // The add command's steps after the dialog: store the path, list its name, count it,

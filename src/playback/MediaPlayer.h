@@ -49,11 +49,24 @@ class MediaPlayer {
     std::string FileName;
     // Called for every notification, whatever its outcome.
     std::function<void(NotifyResult)> OnNotify;
+    // Called through the event queue when an Open that returned while its file was still opening
+    // has ended: with nullptr once the file is ready (its length known), else with the error that
+    // Open would have raised, no device being open then.
+    std::function<void(const EMCIDeviceError* failure)> OnOpened;
+
+    // How long Open waits for a file that is slow to open (a slow or hung disk) before it returns
+    // with the file still opening.
+    static constexpr int OpenWaitMs = 100;
 
     // Closes an open device (a failed close is ignored), then opens FileName, waiting until it
     // is ready: mode Stopped, position 0. Throws EMCIDeviceError and leaves no device open on
-    // failure.
+    // failure. A file that is not ready within OpenWaitMs is left opening (Opening()): the device
+    // counts as open, and the commands act on the track as they would on a ready one, so that
+    // they take effect once it is ready (Play plays it, Stop or Pause hold it, SetPosition moves
+    // where it starts); its length reads 0 until then. Close and the next Open drop it.
     virtual void Open() = 0;
+    // Whether the open track is still opening (see Open).
+    virtual bool Opening() { return false; }
     // Plays from the current position to the end without waiting; rewinds first when the
     // position equals the length. Always asks for a notification at the end.
     virtual void Play() = 0;

@@ -13,9 +13,21 @@ void TForm1::NotifyProc(NotifyResult) {
     MediaPlayer1->SetNotify(true);
 }
 
+void TForm1::OpenedProc(const EMCIDeviceError* failure) {
+    if (failure) {
+        Timer1->SetEnabled(false);
+        loadedEntry_ = -1;
+        throw *failure;
+    }
+    ProgressBar1->SetMax(MediaPlayer1->GetLength());
+    ProgressBar1->SetPosition(MediaPlayer1->GetPosition());
+}
+
 void TForm1::Timer1Timer() {
     ProgressBar1->SetPosition(MediaPlayer1->GetPosition());
-    if (MediaPlayer1->GetPosition() == MediaPlayer1->GetLength()) Button6Click();
+    // A track still opening has a length of 0, and has not ended.
+    if (MediaPlayer1->GetPosition() == MediaPlayer1->GetLength() && !MediaPlayer1->Opening())
+        Button6Click();
 }
 
 void TForm1::ProgressBar1MouseDown(int x) {

@@ -6,23 +6,53 @@ void ScriptedMediaPlayer::RequireDevice() const {
     if (!open_) throw EMCIDeviceError(NoDeviceOpenMessage);
 }
 
+std::string ScriptedMediaPlayer::OpenFailure() const {
+    const auto failure = openFailures_.find(FileName);
+    if (failure != openFailures_.end()) return failure->second;
+    return lengthsMs_.count(FileName) ? std::string() : "Resource not found.";
+}
+
 void ScriptedMediaPlayer::Open() {
     Commands.push_back("Open " + FileName);
     NextFile.clear();
     notify_.Open(
-        open_, [this] { open_ = false; },
+        open_, [this] { open_ = opening_ = false; },
         [this] {
-            const auto failure = openFailures_.find(FileName);
-            const auto length = lengthsMs_.find(FileName);
-            if (failure != openFailures_.end() || length == lengthsMs_.end()) {
-                throw EMCIDeviceError(failure != openFailures_.end() ? failure->second
-                                                                     : "Resource not found.");
-            }
             open_ = true;
             mode_ = PlayerMode::Stopped;
-            lengthMs_ = length->second;
             positionMs_ = 0;
+            if (slowOpens_.count(FileName)) {
+                opening_ = true;
+                lengthMs_ = 0;
+                return;
+            }
+            const std::string failure = OpenFailure();
+            if (!failure.empty()) {
+                open_ = false;
+                throw EMCIDeviceError(failure);
+            }
+            lengthMs_ = lengthsMs_.at(FileName);
         });
+}
+
+void ScriptedMediaPlayer::FinishOpening() {
+    if (!Opening()) return;
+    opening_ = false;
+    const std::string failure = OpenFailure();
+    if (!failure.empty()) {
+        open_ = false;
+        notify_.PlayEnded(NotifyResult::Failure);
+    } else {
+        lengthMs_ = lengthsMs_.at(FileName);
+        positionMs_ = std::min(positionMs_, lengthMs_);
+    }
+    QMetaObject::invokeMethod(
+        &openedCalls_,
+        [this, failure] {
+            const EMCIDeviceError error(failure);
+            if (OnOpened) OnOpened(failure.empty() ? nullptr : &error);
+        },
+        Qt::QueuedConnection);
 }
 
 void ScriptedMediaPlayer::Close() {
@@ -40,7 +70,7 @@ TrackTags ScriptedMediaPlayer::GetTags() {
 void ScriptedMediaPlayer::Play() {
     Commands.push_back("Play");
     RequireDevice();
-    if (positionMs_ == lengthMs_) positionMs_ = 0;
+    if (!opening_ && positionMs_ == lengthMs_) positionMs_ = 0;
     mode_ = PlayerMode::Playing;
     notify_.PlayRequested();
 }
@@ -73,7 +103,8 @@ void ScriptedMediaPlayer::Stop() {
 void ScriptedMediaPlayer::SetPosition(int32_t positionMs) {
     Commands.push_back("SetPosition " + std::to_string(positionMs));
     RequireDevice();
-    positionMs_ = std::clamp(positionMs, 0, std::max(lengthMs_, 0));
+    positionMs_ =
+        opening_ ? std::max(positionMs, 0) : std::clamp(positionMs, 0, std::max(lengthMs_, 0));
     mode_ = PlayerMode::Stopped;
     notify_.WaitingCommandDone();
 }
@@ -84,7 +115,7 @@ int32_t ScriptedMediaPlayer::GetLength() {
 }
 
 void ScriptedMediaPlayer::Advance(int32_t ms) {
-    if (!open_ || mode_ != PlayerMode::Playing) return;
+    if (!open_ || opening_ || mode_ != PlayerMode::Playing) return;
     positionMs_ = std::min(lengthMs_, positionMs_ + ms);
     if (positionMs_ == lengthMs_) {
         mode_ = PlayerMode::Stopped;
@@ -93,7 +124,7 @@ void ScriptedMediaPlayer::Advance(int32_t ms) {
 }
 
 void ScriptedMediaPlayer::BreakPlayback() {
-    if (!open_ || mode_ != PlayerMode::Playing) return;
+    if (!open_ || opening_ || mode_ != PlayerMode::Playing) return;
     mode_ = PlayerMode::Stopped;
     notify_.PlayEnded(NotifyResult::Failure);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QObject>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,11 @@ class ScriptedMediaPlayer : public MediaPlayer {
     void FailOpen(const std::string& path, const std::string& message) {
         openFailures_[path] = message;
     }
+    // Opening `path` outlasts Open's wait: Open returns with it opening, until FinishOpening.
+    void OpenSlowly(const std::string& path) { slowOpens_.insert(path); }
+    // The opening track becomes ready, or fails as FailOpen said (or as a path never added
+    // does): what the commands asked meanwhile takes effect, and OnOpened is posted.
+    void FinishOpening();
     // Moves playing time on; reaching the end stops the track and completes a pending Play.
     void Advance(int32_t ms);
     // Playback breaks off (a lost output, a damaged file): stopped where it broke, pending Play
@@ -48,6 +55,7 @@ class ScriptedMediaPlayer : public MediaPlayer {
     void Close() override;
     int32_t GetLength() override;
     int32_t GetPosition() override { return open_ ? positionMs_ : 0; }
+    bool Opening() override { return open_ && opening_; }
     PlayerMode GetMode() override { return open_ ? mode_ : PlayerMode::NotReady; }
     void SetNotify(bool notify) override { notify_.SetArmed(notify); }
     void SetNextFile(const std::string& path) override { NextFile = path; }
@@ -55,6 +63,8 @@ class ScriptedMediaPlayer : public MediaPlayer {
 
   private:
     void RequireDevice() const;
+    // Why opening FileName fails; empty when it opens.
+    std::string OpenFailure() const;
 
     NotifyRequests notify_;
     std::map<std::string, int32_t> lengthsMs_;
@@ -65,4 +75,7 @@ class ScriptedMediaPlayer : public MediaPlayer {
     int32_t lengthMs_ = 0;
     int32_t positionMs_ = 0;
     bool failNextResume_ = false;
+    std::set<std::string> slowOpens_;
+    bool opening_ = false;
+    QObject openedCalls_;
 };

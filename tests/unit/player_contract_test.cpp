@@ -8,14 +8,19 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "AudioFixtures.h"
 #include "PlaybackFaults.h"
 #include "ScriptedMediaPlayer.h"
+#include "SlowFileSource.h"
 #include "playback/gst/GstMediaPlayer.h"
 
 namespace {
@@ -49,6 +54,12 @@ class Rig {
     virtual void FailNextResume() = 0;
     // Where in the track the sound of a playing track comes from now (not what GetPosition says).
     virtual int32_t SoundingMs() = 0;
+    // A track on a disk that does not answer: its open outlasts Open's wait until FinishOpening.
+    // `playable` false: the file turns out not to be audio once it can be read.
+    virtual std::string HungTrack(const std::string& name, int32_t lengthMs, bool playable) = 0;
+    // The disk answers again; returns once the opening track is ready or has failed, and the
+    // player's OnOpened has been delivered.
+    virtual void FinishOpening() = 0;
 
     MediaPlayer& Player() { return *player_; }
     void DestroyPlayer() { player_.reset(); }
@@ -82,6 +93,15 @@ class ScriptedRig : public Rig {
     void BreakPlayback() override { Double().BreakPlayback(); }
     void FailNextResume() override { Double().FailNextResume(); }
     int32_t SoundingMs() override { return Player().GetPosition(); }
+    std::string HungTrack(const std::string& name, int32_t lengthMs, bool playable) override {
+        if (playable) Double().AddTrack(name, lengthMs);
+        Double().OpenSlowly(name);
+        return name;
+    }
+    void FinishOpening() override {
+        Double().FinishOpening();
+        DeliverQueued();
+    }
 
   private:
     ScriptedMediaPlayer& Double() { return static_cast<ScriptedMediaPlayer&>(Player()); }
@@ -135,6 +155,32 @@ class GstRig : public Rig {
     // there is no resume that could fail.
     void FailNextResume() override {}
     int32_t SoundingMs() override { return fixtures::NextPlayedMs(); }
+    std::string HungTrack(const std::string& name, int32_t lengthMs, bool playable) override {
+        const std::string path = dir_.Path(name);
+        if (playable) {
+            fixtures::WriteTimeCodeWav(path, lengthMs);
+        } else {
+            fixtures::WriteBytes(path, std::string(64 * 1024, 'x'));
+        }
+        fixtures::UseSlowFileSource(true);
+        fixtures::SlowReadsOf(name, 0);
+        fixtures::HoldReads(true);
+        hungDisk_ = true;
+        return path;
+    }
+    void FinishOpening() override {
+        fixtures::HoldReads(false);
+        fixtures::WaitUntil([this] { return !Player().Opening(); }, SlackMs,
+                            "the opening track to be ready or to fail");
+        DeliverQueued();
+    }
+    ~GstRig() override {
+        if (!hungDisk_) return;
+        fixtures::HoldReads(false);
+        DestroyPlayer();
+        fixtures::SlowReadsOf({}, 0);
+        fixtures::UseSlowFileSource(false);
+    }
     // GetPosition() and, at the same moment, the place in the track that is heard.
     std::pair<int32_t, int32_t> PositionAndHeardMs() {
         const uint64_t now = fixtures::SinkClockNow();
@@ -144,6 +190,7 @@ class GstRig : public Rig {
 
   private:
     fixtures::TempDir dir_;
+    bool hungDisk_ = false;
     QElapsedTimer clock_ = [] {
         QElapsedTimer started;
         started.start();
@@ -763,7 +810,162 @@ TEST_P(ContractTest, DestroyedPlayerDeliversNothing) {
 INSTANTIATE_TEST_SUITE_P(Contract, ContractTest, ::testing::Values(Impl::Scripted, Impl::Gst),
                          [](const auto& info) { return ImplName(info.param); });
 
+// ---- a file that is slow to open: the commands meanwhile take effect once it is ready ----
+
+// Records what OnOpened said: true for ready, false for a failure.
+struct HungOpen {
+    HungOpen(Session& s, bool playable) : s(s) {
+        path = s.rig->HungTrack("hung.wav", TrackMs, playable);
+        s.player().OnOpened = [this](const EMCIDeviceError* failure) {
+            opened.push_back(failure == nullptr);
+        };
+        s.Open(path);
+    }
+    Session& s;
+    std::string path;
+    std::vector<bool> opened;
+};
+
+struct OpeningCase {
+    const char* name;
+    std::function<void(MediaPlayer&)> meanwhile;
+    PlayerMode mode;
+    int32_t positionMs;
+};
+
+const OpeningCase OpeningCases[] = {
+    {"NothingLeavesItStopped", [](MediaPlayer&) {}, PlayerMode::Stopped, 0},
+    {"PlayPlaysIt", [](MediaPlayer& p) { p.Play(); }, PlayerMode::Playing, 0},
+    {"StopAfterPlayHoldsIt",
+     [](MediaPlayer& p) {
+         p.Play();
+         p.Stop();
+     },
+     PlayerMode::Stopped, 0},
+    {"PauseAfterPlayHoldsItPaused",
+     [](MediaPlayer& p) {
+         p.Play();
+         p.Pause();
+     },
+     PlayerMode::Paused, 0},
+    {"SetPositionThenPlayStartsThere",
+     [](MediaPlayer& p) {
+         p.SetPosition(1500);
+         p.Play();
+     },
+     PlayerMode::Playing, 1500},
+    {"SetPositionPastTheEndIsClampedOnceKnown", [](MediaPlayer& p) { p.SetPosition(60000); },
+     PlayerMode::Stopped, TrackMs},
+};
+
+class OpeningTest : public ::testing::TestWithParam<std::tuple<Impl, OpeningCase>> {};
+
+TEST_P(OpeningTest, CommandsWhileOpeningTakeEffectOnceReady) {
+    const auto& [impl, c] = GetParam();
+    Session s(impl);
+    HungOpen hung(s, true);
+    ASSERT_TRUE(s.player().Opening()) << "the open did not outlast Open's wait";
+    EXPECT_EQ(s.player().GetLength(), 0);
+    c.meanwhile(s.player());
+    const PlayerMode modeMeanwhile = s.player().GetMode();
+    // The disk hangs for a while; the track stays opening, and nothing is heard of it.
+    s.rig->Wait(300);
+    EXPECT_TRUE(s.player().Opening());
+    EXPECT_EQ(s.player().GetMode(), modeMeanwhile);
+    EXPECT_TRUE(hung.opened.empty());
+
+    s.rig->FinishOpening();
+    EXPECT_EQ(hung.opened, std::vector<bool>{true});
+    EXPECT_FALSE(s.player().Opening());
+    EXPECT_EQ(s.player().GetLength(), TrackMs);
+    EXPECT_EQ(s.player().GetMode(), c.mode);
+    if (c.mode == PlayerMode::Playing) {
+        s.rig->PlayUntil(c.positionMs + 400);
+        EXPECT_GE(s.rig->SoundingMs(), c.positionMs);
+        EXPECT_EQ(s.player().GetMode(), PlayerMode::Playing);
+    } else {
+        EXPECT_EQ(s.player().GetPosition(), c.positionMs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Contract, OpeningTest,
+                         ::testing::Combine(::testing::Values(Impl::Scripted, Impl::Gst),
+                                            ::testing::ValuesIn(OpeningCases)),
+                         [](const auto& info) {
+                             return ImplName(std::get<0>(info.param)) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// Opening another file, or closing, drops the hung one for good: when its disk answers, nothing
+// of it comes back.
+TEST_P(ContractTest, AnotherOpenOrCloseDropsTheOpeningTrack) {
+    for (const bool another : {true, false}) {
+        SCOPED_TRACE(another ? "another Open" : "Close");
+        Session s(GetParam());
+        HungOpen hung(s, true);
+        ASSERT_TRUE(s.player().Opening());
+        if (another) {
+            s.Open(s.trackB);
+        } else {
+            s.player().Close();
+        }
+        EXPECT_FALSE(s.player().Opening());
+        s.rig->FinishOpening();
+        s.rig->Wait(300);
+        EXPECT_TRUE(hung.opened.empty());
+        EXPECT_EQ(s.player().GetMode(), another ? PlayerMode::Stopped : PlayerMode::NotReady);
+        if (another) EXPECT_EQ(s.player().GetLength(), OtherTrackMs);
+    }
+}
+
+// A file that cannot be played, found out once the disk answers: the failure is Open's, late.
+TEST_P(ContractTest, OpeningThatFailsLeavesNoDeviceAndFailsThePlay) {
+    Session s(GetParam());
+    HungOpen hung(s, false);
+    ASSERT_TRUE(s.player().Opening());
+    s.player().Play();
+    s.Take();
+    s.rig->FinishOpening();
+    EXPECT_EQ(hung.opened, std::vector<bool>{false});
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::NotReady);
+    EXPECT_EQ(s.Take(), Notes{NotifyResult::Failure});
+    EXPECT_THROW(s.player().Play(), EMCIDeviceError);
+}
+
 // ---- what only a player with an output has (the GStreamer component) ----
+
+// A jump on a disk that stops answering while the track plays: the seek waits on a worker, not
+// in the caller, and the track plays from the place asked for once the disk answers.
+TEST(GstHungDisk, JumpWhileTheDiskHangsLeavesTheCallerFreeAndPlaysThereOnceItAnswers) {
+    GstRig rig;
+    MediaPlayer& player = rig.Player();
+    const std::string path = rig.HungTrack("hung.wav", TrackMs, true);
+    fixtures::HoldReads(false);
+    player.FileName = path;
+    player.Open();
+    ASSERT_FALSE(player.Opening());
+    player.Play();
+    rig.PlayUntil(500);
+
+    fixtures::HoldReads(true);
+    // Released from another thread, long after a call that does not wait would have returned.
+    std::atomic<bool> released{false};
+    std::thread disk([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        released = true;
+        fixtures::HoldReads(false);
+    });
+    player.Pause();
+    player.SetPosition(2500);
+    player.Play();
+    EXPECT_FALSE(released) << "the jump waited for the disk";
+    EXPECT_EQ(player.GetMode(), PlayerMode::Playing);
+    EXPECT_EQ(player.GetPosition(), 2500);
+    disk.join();
+    rig.PlayUntil(2900);
+    EXPECT_GE(rig.SoundingMs(), 2500);
+    EXPECT_EQ(player.GetMode(), PlayerMode::Playing);
+}
 
 // The double plays into nothing: what it has played is by definition what is heard, and it has no
 // output stream that could fail. These run on the real player alone, where they can fail.

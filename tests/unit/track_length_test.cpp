@@ -410,7 +410,8 @@ TEST(LengthReaders, DoNotWaitOnAFifo) {
     TempDir dir;
     const std::string path = dir.Path("swapped.wav");
     ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-    for (auto reader : {&Mp3DurationMs, &WavFactDurationMs}) {
+    using ReaderOfPath = std::optional<int32_t> (*)(const std::string&);
+    for (ReaderOfPath reader : {ReaderOfPath(&Mp3DurationMs), ReaderOfPath(&WavFactDurationMs)}) {
         std::promise<std::optional<int32_t>> promise;
         std::future<std::optional<int32_t>> length = promise.get_future();
         std::thread call([&] { promise.set_value(reader(path)); });

@@ -344,6 +344,64 @@ TEST_F(Transport, ATrackThatCannotBeOpenedIsReportedAndNextMovesOn) {
     EXPECT_EQ(rig.errors->Shown.size(), 2u);
 }
 
+// A track on a slow disk: Next returns while it opens, the ticks meanwhile see no end, and once
+// it is ready the bar takes its length and it plays on to the next one by itself.
+TEST_F(Transport, ATrackStillOpeningPlaysOnceReadyAndTheBarTakesItsLength) {
+    rig.player->OpenSlowly("/m/b.wav");
+    Click(rig.form.Button3);
+    rig.Advance(1000);
+    Click(rig.form.Button6);
+    EXPECT_TRUE(rig.player->Opening());
+    EXPECT_EQ(rig.form.ProgressBar1->Max(), 0);
+    rig.TakeCommands();
+    rig.Advance(5000);  // five ticks while the disk hangs
+    EXPECT_EQ(rig.TakeCommands(), Commands{});
+    EXPECT_EQ(rig.state.CurrentIndex, 1);
+
+    rig.player->FinishOpening();
+    rig.RunEvents();
+    EXPECT_EQ(rig.form.ProgressBar1->Max(), 1500);
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+    rig.Advance(1500);
+    EXPECT_EQ(rig.state.CurrentIndex, 2);
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Open /m/c.mp3", "Play"}));
+    EXPECT_TRUE(rig.errors->Shown.empty());
+}
+
+// An open that fails once the disk answers is shown then, as Next's error; Next moves on.
+TEST_F(Transport, ATrackThatFailsWhileOpeningIsReportedWhenItFails) {
+    rig.player->OpenSlowly("/m/b.wav");
+    rig.player->FailOpen("/m/b.wav", "Could not read from resource.");
+    Click(rig.form.Button3);
+    Click(rig.form.Button6);
+    EXPECT_TRUE(rig.errors->Shown.empty());
+    rig.player->FinishOpening();
+    rig.RunEvents();
+    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{"Could not read from resource."});
+    EXPECT_FALSE(rig.form.Timer1->Enabled());
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::NotReady);
+
+    rig.TakeCommands();
+    Click(rig.form.Button6);
+    EXPECT_EQ(rig.TakeCommands(), (Commands{"Open /m/c.mp3", "Play"}));
+    EXPECT_EQ(rig.form.ProgressBar1->Max(), 3000);
+}
+
+// Next while a track is opening goes on to the one after it; the hung one never comes back.
+TEST_F(Transport, NextWhileATrackIsOpeningDropsIt) {
+    rig.player->OpenSlowly("/m/b.wav");
+    Click(rig.form.Button3);
+    Click(rig.form.Button6);
+    Click(rig.form.Button6);
+    EXPECT_EQ(rig.state.CurrentIndex, 2);
+    EXPECT_FALSE(rig.player->Opening());
+    EXPECT_EQ(rig.form.ProgressBar1->Max(), 3000);
+    rig.player->FinishOpening();
+    rig.RunEvents();
+    EXPECT_EQ(rig.form.ProgressBar1->Max(), 3000);
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+}
+
 // When the Next that a notification ran fails, the notification is not re-armed, so the next
 // Open asks for none.
 TEST_F(Transport, AFailedNextInTheNotificationSkipsTheReArm) {

@@ -362,11 +362,11 @@ GstClockTime AudioOutput::TimeLeftOf(uint64_t track) {
     return end > heard ? end - heard : 0;
 }
 
-void AudioOutput::EndOfTrack() {
+void AudioOutput::EndOfTrack(const std::atomic<bool>& retired) {
     uint64_t track = 0;
     {
         std::lock_guard lock(mutex_);
-        if (!gateOpen_) return;
+        if (!gateOpen_ || retired) return;
         PushPendingLocked();
         StartSinkLocked();
         trackEnd_ = writeEnd_;
@@ -441,10 +441,10 @@ void AudioOutput::OnNeedData(GstAppSrc*, guint, gpointer self) {
     output->room_.notify_all();
 }
 
-bool AudioOutput::Write(GstBuffer* buffer) {
+bool AudioOutput::Write(GstBuffer* buffer, const std::atomic<bool>& retired) {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [this] { return !gateOpen_ || wantsMore_; });
-    if (!gateOpen_) {
+    if (!gateOpen_ || retired) {
         gst_buffer_unref(buffer);
         return false;
     }

@@ -51,6 +51,7 @@
 #include <gst/base/gstadapter.h>
 #include <gst/gst.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -141,11 +142,13 @@ class AudioOutput {
 
     // From a decoder's streaming thread: waits until the output wants more (see Pacing), stamps
     // `buffer` (interleaved frames in the one format) and queues it. Takes the buffer; false when
-    // the gate is closed (the decoder should stop).
-    bool Write(GstBuffer* buffer);
+    // the gate is closed (the decoder should stop) or the decoder is `retired`: one that was let
+    // go while its thread was held elsewhere (a read of a hung disk) never writes again, whatever
+    // track the gate has opened for since.
+    bool Write(GstBuffer* buffer, const std::atomic<bool>& retired);
     // From a decoder's streaming thread at its end of stream: the track written since the gate
-    // opened is complete.
-    void EndOfTrack();
+    // opened is complete, unless the decoder was retired.
+    void EndOfTrack(const std::atomic<bool>& retired);
 
   private:
     static void OnNeedData(GstAppSrc* source, guint length, gpointer self);

@@ -1,12 +1,12 @@
-// Threads and teardown: every call comes from the main thread, and only the output's preparation
-// runs on a thread of its own. The player is made of two parts, each with its own note: the
-// AudioOutput, one stream to the sound server (prepared once the event loop runs: see
-// PrepareOutputAhead; started by Play; its stream closed
-// once nothing has played for IdleReleaseMs; shut at once when it breaks, and built again by the
-// next Open or Play), and a TrackDecoder per Open, whose streaming thread writes the track into
-// the output. Their pipelines' messages reach the main thread through a BusWatch each and are
-// handled in OnMessage's one switch; a decoder's watch dies with it, so nothing a replaced
-// track said acts on the next.
+// Threads and teardown: every call comes from the main thread; the output's preparation, each
+// open, each move of a decoder that the main thread cannot wait for, and the destruction of each
+// decoder that goes run on threads of their own (see Opening below). The player is made of two
+// parts, each with its own note: the AudioOutput, one stream to the sound server (prepared once the
+// event loop runs: see PrepareOutputAhead; started by Play; its stream closed once nothing has
+// played for IdleReleaseMs; shut at once when it breaks, and built again by the next Open or Play),
+// and a TrackDecoder per Open, whose streaming thread writes the track into the output. Their
+// pipelines' messages reach the main thread through a BusWatch each and are handled in OnMessage's
+// one switch; a decoder's watch dies with it, so nothing a replaced track said acts on the next.
 // Teardown closes the output's gate before a decoder is destroyed (no streaming thread may be
 // held in a write), then takes the decoder and the output to NULL.
 //
@@ -21,6 +21,13 @@
 // command drops what is queued (AudioOutput::Flush), so Stop, Pause, a seek or a new track while
 // playing is heard at once; resuming plays on from the paused position.
 //
+// Opening: the file's reads, the length readers and the decoder's preroll run on a worker thread
+// of their own for each Open (OpenFile), so that a slow or hung disk never holds the main thread.
+// Open waits for it briefly; past that the track is opening, and the commands meanwhile only say
+// what the track does once ready (mode, lastPositionMs), which AdoptOpening then carries out. A
+// worker whose open was dropped destroys what it opened itself; the player's destructor waits for
+// the workers still running (at the program's exit, see ExitWatch, it need not end).
+//
 // A resume starts the sound from the event loop: the press on the position bar while paused
 // resumes, jumps and plays in one go, and only the jump's place is ever decoded or heard.
 
@@ -30,8 +37,13 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "playback/NotifyRequests.h"
 #include "playback/gst/AudioOutput.h"
@@ -56,7 +68,9 @@ constexpr int IdleReleaseMs = 5000;
 
 struct GstMediaPlayer::Impl {
     Impl(MediaPlayer& player, std::string sinkDescription, std::string applicationName)
-        : notify(player), output(std::move(sinkDescription), std::move(applicationName)) {
+        : player(player),
+          notify(player),
+          output(std::move(sinkDescription), std::move(applicationName)) {
         endTimer.setSingleShot(true);
         endTimer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&endTimer, &QTimer::timeout, [this] { OnEndTimer(); });
@@ -82,6 +96,39 @@ struct GstMediaPlayer::Impl {
     void RequireDevice() const;
     void Close();
     void OpenFile(const std::string& path);
+    void Adopt(OpenedTrack track);
+    // An open, or a move of the open track's decoder, that outlasted OpenWaitMs, shared with its
+    // worker. Until it is finished, only the worker touches what it opens or moves.
+    struct OpenAside {
+        std::string path;
+        // -1 for an open; else the place the decoder in `track` moves to.
+        int32_t moveToMs = -1;
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;  // the worker is done; track or failure holds what it found
+        bool dropped = false;   // nobody wants it any more: the worker destroys what it opened
+        std::optional<OpenedTrack> track;
+        std::optional<EMCIDeviceError> failure;
+    };
+    void StartOpenWorker(const std::shared_ptr<OpenAside>& aside);
+    // Waits for the worker at most OpenWaitMs; false when it is not done by then: the track is
+    // left opening on it.
+    bool WaitBriefly(const std::shared_ptr<OpenAside>& aside);
+    // The worker's end: what it found, or the failure, is kept unless the aside was dropped, and
+    // AdoptOpening is called for it.
+    void Finish(const std::shared_ptr<OpenAside>& aside, std::optional<OpenedTrack> track,
+                std::optional<EMCIDeviceError> failure);
+    // Moves the decoder to `positionMs` on a worker: true or false once it has or could not,
+    // nothing while it is still moving.
+    std::optional<bool> MoveDecoder(int32_t positionMs);
+    // Runs `work` on a thread of its own, which the destructor waits for.
+    void RunOnWorker(std::function<void()> work);
+    // A decoder goes: it writes nothing more, and it is destroyed on a worker, since stopping its
+    // pipeline joins its streaming thread, which a hung disk may hold in a read.
+    void LetGo(std::unique_ptr<TrackDecoder> gone);
+    void LetGo(std::unique_ptr<PreparedTrack> gone);
+    void AdoptOpening(const std::shared_ptr<OpenAside>& aside);
+    void DropOpening();
     void TakeOver(PreparedTrack prepared);
     void DropNextTrack();
     void PrepareOutputAhead();
@@ -116,6 +163,7 @@ struct GstMediaPlayer::Impl {
     void OutputFailed();
     void PlaybackFailed();
 
+    MediaPlayer& player;
     NotifyRequests notify;
     AudioOutput output;
     // The track after this one, joined to its end off the main thread.
@@ -127,6 +175,12 @@ struct GstMediaPlayer::Impl {
     QTimer idleTimer;
     // The output's preparation while it is under way or not yet awaited (PrepareOutputAhead).
     std::future<void> preparing;
+    // The open track while it is still opening; its workers, and the queued calls they make.
+    std::shared_ptr<OpenAside> opening;
+    std::mutex workersMutex;
+    std::condition_variable workersDone;
+    int workersRunning = 0;
+    QObject workerCalls;
 
     PlayerMode mode = PlayerMode::NotReady;
     // Where the decoder stands: prerolled at lastPositionMs; writing into the output; or stopped
@@ -137,14 +191,21 @@ struct GstMediaPlayer::Impl {
     DecoderAt decoderAt = DecoderAt::Elsewhere;
     int32_t lengthMs = 0;
     int32_t lastPositionMs = 0;
-    // What the sound server lists the stream as while the open track plays (TrackName).
+    // What the sound server lists the stream as while the open track plays (TrackName), and the
+    // tags read as it opened.
     std::string trackName;
+    TrackTags tags;
     // Where the output put the track that plays (or played last).
     AudioOutput::Placement placement;
     Recovery recovery = Recovery::None;
 };
 
 GstMediaPlayer::Impl::~Impl() {
+    DropOpening();
+    {
+        std::unique_lock lock(workersMutex);
+        workersDone.wait(lock, [this] { return workersRunning == 0; });
+    }
     if (preparing.valid()) preparing.wait();
     const std::unique_ptr<PreparedTrack> prepared = next.Drop();
     endTimer.stop();
@@ -169,9 +230,10 @@ void GstMediaPlayer::Impl::Open(const std::string& path) {
         notify.Open(
             IsOpen(),
             [this] {
+                DropOpening();
                 endTimer.stop();
                 decoderWatch.reset();
-                decoder.reset();
+                LetGo(std::move(decoder));
                 mode = PlayerMode::NotReady;
             },
             [this, &prepared] { TakeOver(std::move(*prepared)); });
@@ -191,6 +253,11 @@ void GstMediaPlayer::Impl::Open(const std::string& path) {
 
 void GstMediaPlayer::Impl::Play() {
     RequireDevice();
+    if (opening) {
+        mode = PlayerMode::Playing;
+        notify.PlayRequested();
+        return;
+    }
     if (decoderAt == DecoderAt::Joined) {
         // Sounding behind the track before, or about to: the end is awaited as for any start.
         decoderAt = DecoderAt::Running;
@@ -216,19 +283,19 @@ void GstMediaPlayer::Impl::Play() {
 void GstMediaPlayer::Impl::Pause() {
     RequireDevice();
     if (mode == PlayerMode::Playing) {
-        Silence();
+        if (!opening) Silence();
         mode = PlayerMode::Paused;
         notify.WaitingCommandDone();
     } else if (mode == PlayerMode::Paused) {
         mode = PlayerMode::Playing;
-        StartLater(Recovery::ResumePending);
+        if (!opening) StartLater(Recovery::ResumePending);
         notify.PlayRequested();
     }
 }
 
 void GstMediaPlayer::Impl::Stop() {
     RequireDevice();
-    Silence();
+    if (!opening) Silence();
     mode = PlayerMode::Stopped;
     notify.WaitingCommandDone();
 }
@@ -237,6 +304,13 @@ void GstMediaPlayer::Impl::Stop() {
 // played from (Stop then Next) costs nothing.
 void GstMediaPlayer::Impl::SetPosition(int32_t positionMs) {
     RequireDevice();
+    if (opening) {
+        // Clamped to the length once it is known.
+        mode = PlayerMode::Stopped;
+        lastPositionMs = std::max(positionMs, 0);
+        notify.WaitingCommandDone();
+        return;
+    }
     Silence();
     mode = PlayerMode::Stopped;
     const int32_t target = std::clamp(positionMs, 0, std::max(lengthMs, 0));
@@ -253,7 +327,7 @@ int32_t GstMediaPlayer::Impl::Position() {
 // While the track plays, its position is what the output says is heard; otherwise it stays
 // where it was left (the length, once the track has played to its end).
 void GstMediaPlayer::Impl::NoteHeardPosition() {
-    if (mode != PlayerMode::Playing || StartIsPending() || !output.Running()) return;
+    if (mode != PlayerMode::Playing || opening || StartIsPending() || !output.Running()) return;
     const gint64 positionNs = output.HeardPositionNs(placement);
     // Until the end is reached the position stays below the length, so that a poll is never
     // taken for the end; before the first sample is heard it is where playback started.
@@ -265,6 +339,7 @@ void GstMediaPlayer::Impl::NoteHeardPosition() {
 // Leaves no device open. The tail of a track that ended by itself plays on; anything else that
 // is still sounding stops.
 void GstMediaPlayer::Impl::Close() {
+    DropOpening();
     DropNextTrack();
     if (mode == PlayerMode::Playing)
         Silence();
@@ -272,18 +347,164 @@ void GstMediaPlayer::Impl::Close() {
         output.CloseGate();
     endTimer.stop();
     decoderWatch.reset();
-    decoder.reset();
+    LetGo(std::move(decoder));
     mode = PlayerMode::NotReady;
 }
 
 void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
     PrepareOutput();
-    OpenedTrack track = OpenTrack(path, output);
+    auto aside = std::make_shared<OpenAside>();
+    aside->path = path;
+    StartOpenWorker(aside);
+    if (!WaitBriefly(aside)) {
+        // Opening: Stopped at 0 as far as the commands go, until AdoptOpening.
+        mode = PlayerMode::Stopped;
+        decoderAt = DecoderAt::Elsewhere;
+        lengthMs = 0;
+        lastPositionMs = 0;
+        trackName.clear();
+        tags = {};
+        return;
+    }
+    if (aside->failure) throw *aside->failure;
+    Adopt(std::move(*aside->track));
+}
+
+bool GstMediaPlayer::Impl::WaitBriefly(const std::shared_ptr<OpenAside>& aside) {
+    std::unique_lock lock(aside->mutex);
+    if (aside->done.wait_for(lock, std::chrono::milliseconds(MediaPlayer::OpenWaitMs),
+                             [&] { return aside->finished; }))
+        return true;
+    opening = aside;
+    return false;
+}
+
+void GstMediaPlayer::Impl::Finish(const std::shared_ptr<OpenAside>& aside,
+                                  std::optional<OpenedTrack> track,
+                                  std::optional<EMCIDeviceError> failure) {
+    bool wanted = false;
+    {
+        std::lock_guard lock(aside->mutex);
+        aside->finished = true;
+        wanted = !aside->dropped;
+        if (wanted) {
+            aside->track = std::move(track);
+            aside->failure = std::move(failure);
+        }
+    }
+    aside->done.notify_all();
+    if (wanted)
+        QMetaObject::invokeMethod(
+            &workerCalls, [this, aside] { AdoptOpening(aside); }, Qt::QueuedConnection);
+}
+
+std::optional<bool> GstMediaPlayer::Impl::MoveDecoder(int32_t positionMs) {
+    auto aside = std::make_shared<OpenAside>();
+    aside->path = trackName;
+    aside->moveToMs = positionMs;
+    OpenedTrack moving{trackName, std::move(decoder), lengthMs, trackName};
+    RunOnWorker([this, aside, moving = std::make_shared<OpenedTrack>(std::move(moving))] {
+        std::optional<EMCIDeviceError> failure;
+        if (!moving->decoder->SeekTo(aside->moveToMs))
+            failure = EMCIDeviceError("The decoder could not move to the place asked for.");
+        Finish(aside, std::move(*moving), std::move(failure));
+    });
+    if (!WaitBriefly(aside)) return std::nullopt;
+    decoder = std::move(aside->track->decoder);
+    return !aside->failure;
+}
+
+void GstMediaPlayer::Impl::RunOnWorker(std::function<void()> work) {
+    {
+        std::lock_guard lock(workersMutex);
+        ++workersRunning;
+    }
+    std::thread([this, work = std::move(work)] {
+        work();
+        std::lock_guard lock(workersMutex);
+        --workersRunning;
+        workersDone.notify_all();
+    }).detach();
+}
+
+void GstMediaPlayer::Impl::LetGo(std::unique_ptr<TrackDecoder> gone) {
+    if (!gone) return;
+    gone->Retire();
+    RunOnWorker(
+        [gone = std::shared_ptr<TrackDecoder>(std::move(gone))]() mutable { gone.reset(); });
+}
+
+void GstMediaPlayer::Impl::LetGo(std::unique_ptr<PreparedTrack> gone) {
+    if (gone) LetGo(std::move(gone->track.decoder));
+}
+
+// The open runs here, on a thread of its own: a read of a hung disk holds this thread alone.
+void GstMediaPlayer::Impl::StartOpenWorker(const std::shared_ptr<OpenAside>& aside) {
+    RunOnWorker([this, aside] {
+        std::optional<OpenedTrack> track;
+        std::optional<EMCIDeviceError> failure;
+        try {
+            track = OpenTrack(aside->path, output);
+        } catch (const EMCIDeviceError& error) {
+            failure = error;
+        }
+        Finish(aside, std::move(track), std::move(failure));
+    });
+}
+
+// The opening track is ready (or failed): the commands given meanwhile take effect now.
+void GstMediaPlayer::Impl::AdoptOpening(const std::shared_ptr<OpenAside>& aside) {
+    if (aside != opening) return;  // taken at once by OpenFile, or dropped since
+    opening.reset();
+    if (aside->moveToMs >= 0) {
+        decoder = std::move(aside->track->decoder);
+        // Moved while the track was asked to play there; a later SetPosition moves it again.
+        decoderAt = !aside->failure && lastPositionMs == aside->moveToMs ? DecoderAt::Place
+                                                                         : DecoderAt::Elsewhere;
+        if (mode == PlayerMode::Playing && !(OutputReady() && StartFrom(lastPositionMs)))
+            PlaybackFailed();
+        return;
+    }
+    if (aside->failure) {
+        gstsupport::LogFailure(aside->path.c_str(), *aside->failure);
+        mode = PlayerMode::NotReady;
+        notify.PlayEnded(NotifyResult::Failure);
+        if (player.OnOpened) player.OnOpened(&*aside->failure);
+        return;
+    }
+    const PlayerMode wanted = mode;
+    const int32_t fromMs = lastPositionMs;
+    Adopt(std::move(*aside->track));
+    if (fromMs > 0) {
+        lastPositionMs = std::min(fromMs, lengthMs);
+        decoderAt = DecoderAt::Elsewhere;
+    }
+    if (wanted == PlayerMode::Paused) mode = PlayerMode::Paused;
+    if (wanted == PlayerMode::Playing && !(OutputReady() && StartFrom(lastPositionMs)))
+        PlaybackFailed();
+    if (player.OnOpened) player.OnOpened(nullptr);
+}
+
+// What an opening track's worker finds goes with it.
+void GstMediaPlayer::Impl::DropOpening() {
+    if (!opening) return;
+    std::optional<OpenedTrack> found;
+    {
+        std::lock_guard lock(opening->mutex);
+        opening->dropped = true;
+        if (opening->finished) found = std::move(opening->track);
+    }
+    opening.reset();
+    if (found) LetGo(std::move(found->decoder));
+}
+
+void GstMediaPlayer::Impl::Adopt(OpenedTrack track) {
     decoder = std::move(track.decoder);
     decoderWatch = std::make_unique<BusWatch>(
         decoder->Pipeline(), [this](GstMessage* message) { OnMessage(message, false); });
     lengthMs = track.lengthMs;
     trackName = track.streamName;
+    tags = decoder->Tags();
     mode = PlayerMode::Stopped;
     decoderAt = DecoderAt::Place;
     lastPositionMs = 0;
@@ -310,6 +531,7 @@ void GstMediaPlayer::Impl::TakeOver(PreparedTrack prepared) {
         decoder->Pipeline(), [this](GstMessage* message) { OnMessage(message, false); });
     lengthMs = prepared.track.lengthMs;
     trackName = prepared.track.streamName;
+    tags = decoder->Tags();
     mode = PlayerMode::Stopped;
     lastPositionMs = 0;
 }
@@ -317,8 +539,9 @@ void GstMediaPlayer::Impl::TakeOver(PreparedTrack prepared) {
 // A joined track that is not taken over goes with its samples (and the tail before them): every
 // command that starts or stops the sound, or opens another file, says what is heard next.
 void GstMediaPlayer::Impl::DropNextTrack() {
-    const std::unique_ptr<PreparedTrack> prepared = next.Drop();
+    std::unique_ptr<PreparedTrack> prepared = next.Drop();
     if (prepared && prepared->joinedAt) output.Flush();
+    LetGo(std::move(prepared));
 }
 
 // The first Play of a run would otherwise wait for GStreamer to start, for the elements to load
@@ -385,9 +608,10 @@ bool GstMediaPlayer::Impl::OutputReady() {
 // opens a stream at once.
 void GstMediaPlayer::Impl::ReleaseIdleOutput() {
     if (mode == PlayerMode::Playing) return;
-    const std::unique_ptr<PreparedTrack> prepared = next.Drop();
+    std::unique_ptr<PreparedTrack> prepared = next.Drop();
     AwaitPreparedOutput();
     output.CloseStream();
+    LetGo(std::move(prepared));
 }
 
 void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
@@ -441,7 +665,16 @@ void GstMediaPlayer::Impl::Silence() {
 bool GstMediaPlayer::Impl::StartFrom(int32_t positionMs) {
     DropNextTrack();
     recovery = Recovery::None;
-    if (decoderAt != DecoderAt::Place && !decoder->SeekTo(positionMs)) return false;
+    if (decoderAt != DecoderAt::Place) {
+        const std::optional<bool> moved = MoveDecoder(positionMs);
+        if (moved == false) return false;
+        if (!moved) {
+            // Plays there once the decoder is there (AdoptOpening).
+            lastPositionMs = positionMs;
+            mode = PlayerMode::Playing;
+            return true;
+        }
+    }
     idleTimer.stop();
     placement = output.OpenGate(positionMs, trackName);
     lastPositionMs = positionMs;
@@ -479,8 +712,10 @@ bool GstMediaPlayer::Impl::StartIsPending() const {
 // it, and lose the command that started it. So the output is first built again at once.
 void GstMediaPlayer::Impl::OutputFailed() {
     // Not flushed: the joined track's writes stop with the output.
-    const std::unique_ptr<PreparedTrack> prepared = next.Drop();
+    std::unique_ptr<PreparedTrack> prepared = next.Drop();
     output.ShutDown();
+    LetGo(std::move(prepared));
+    if (opening) return;  // its start, once ready, builds the output afresh
     if (mode == PlayerMode::Playing && recovery == Recovery::None) {
         endTimer.stop();
         return StartLater(Recovery::RestartPending);
@@ -540,6 +775,8 @@ int32_t GstMediaPlayer::GetLength() {
     return impl_->lengthMs;
 }
 
+bool GstMediaPlayer::Opening() { return impl_->opening && impl_->opening->moveToMs < 0; }
+
 int32_t GstMediaPlayer::GetPosition() { return impl_->IsOpen() ? impl_->Position() : 0; }
 
 PlayerMode GstMediaPlayer::GetMode() { return impl_->mode; }
@@ -548,6 +785,4 @@ void GstMediaPlayer::SetNotify(bool notify) { impl_->notify.SetArmed(notify); }
 
 void GstMediaPlayer::SetNextFile(const std::string& path) { impl_->next.SetFile(path); }
 
-TrackTags GstMediaPlayer::GetTags() {
-    return impl_->IsOpen() ? impl_->decoder->Tags() : TrackTags{};
-}
+TrackTags GstMediaPlayer::GetTags() { return impl_->IsOpen() ? impl_->tags : TrackTags{}; }

@@ -22,6 +22,7 @@ class GstMediaPlayer : public MediaPlayer {
     void SetPosition(int32_t positionMs) override;
     void Close() override;
     int32_t GetLength() override;
+    bool Opening() override;
     int32_t GetPosition() override;
     PlayerMode GetMode() override;
     void SetNotify(bool notify) override;

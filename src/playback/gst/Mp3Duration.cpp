@@ -286,6 +286,10 @@ std::optional<int64_t> CountSamples(FileReader& file, uint64_t size, int& sample
 
 std::optional<int32_t> Mp3DurationMs(const std::string& path) {
     FileReader file(path);
+    return Mp3DurationMs(file);
+}
+
+std::optional<int32_t> Mp3DurationMs(FileReader& file) {
     if (!file.Opened() || file.Size() < 4) return std::nullopt;
     int sampleRate = 0;
     const std::optional<int64_t> samples = CountSamples(file, file.Size(), sampleRate);

@@ -31,19 +31,18 @@ void RefuseNonRegularFile(const std::string& path) {
 
 // Tags at the front of the file that would hold the decoder's preroll, and Open with it, for
 // longer than a person should wait (see LeadingTags) are refused before it reads them.
-void RefuseTagsTooLargeToRead(const std::string& path) {
-    FileReader file(path);
+void RefuseTagsTooLargeToRead(FileReader& file, const std::string& path) {
     file.ReadScattered(true);
     const std::string tooMuch = TooMuchToRead(ReadLeadingTags(file));
     if (!tooMuch.empty()) throw EMCIDeviceError(tooMuch, path);
 }
 
-int32_t LengthMs(const TrackDecoder& decoder, const std::string& path) {
+int32_t LengthMs(const TrackDecoder& decoder, FileReader& file) {
     // MPEG audio without a Xing/LAME header has no duration yet, and the parser's later guess
     // from the first frames' bitrate can be far off: count the frames instead.
     std::optional<int32_t> lengthMs = decoder.DurationMs();
-    if (!lengthMs) lengthMs = Mp3DurationMs(path).value_or(0);
-    if (const std::optional<int32_t> counted = WavFactDurationMs(path)) lengthMs = counted;
+    if (!lengthMs) lengthMs = Mp3DurationMs(file).value_or(0);
+    if (const std::optional<int32_t> counted = WavFactDurationMs(file)) lengthMs = counted;
     return *lengthMs;
 }
 
@@ -58,11 +57,13 @@ std::string TrackName(const TrackTags& tags, const std::string& path) {
 
 OpenedTrack OpenTrack(const std::string& path, AudioOutput& output) {
     RefuseNonRegularFile(path);
-    RefuseTagsTooLargeToRead(path);
+    // One open for every reader of ours, so that a slow disk is asked for each block once.
+    FileReader file(path);
+    RefuseTagsTooLargeToRead(file, path);
     OpenedTrack track;
     track.path = path;
     track.decoder = std::make_unique<TrackDecoder>(FileUri(path), output);
-    track.lengthMs = LengthMs(*track.decoder, path);
+    track.lengthMs = LengthMs(*track.decoder, file);
     track.streamName = TrackName(track.decoder->Tags(), path);
     return track;
 }

@@ -12,7 +12,11 @@ using gstsupport::MessagePtr;
 
 namespace {
 
+// A seek's preroll, on the main thread.
 constexpr GstClockTime ReadyTimeout = 5 * GST_SECOND;
+// The first preroll runs on the open's own thread, and waits for as long as the file is being
+// read: a disk that is slow but moving gets there. Only this long without a single read ends it.
+constexpr GstClockTime StalledReadTimeout = 30 * GST_SECOND;
 
 // The decoded sample rates that are played, whatever the container. Below the lowest, the
 // resampler makes thousands of output samples of each one decoded (a WAV at 1 Hz: 5 s and
@@ -58,6 +62,21 @@ void LinkDecodedPad(GstElement* decoder, GstPad* pad, gpointer converter) {
                           ("linking the decoded pad failed: %s", gst_pad_link_get_name(linked)));
 }
 
+// Every buffer the file's source gives (pushed or pulled) counts as progress of the preroll.
+GstPadProbeReturn NoteRead(GstPad*, GstPadProbeInfo*, gpointer lastReadAt) {
+    static_cast<std::atomic<GstClockTime>*>(lastReadAt)->store(gst_util_get_timestamp());
+    return GST_PAD_PROBE_OK;
+}
+
+void WatchSourceReads(GstElement*, GstElement* source, gpointer lastReadAt) {
+    gstsupport::GstPtr<GstPad> pad(gst_element_get_static_pad(source, "src"));
+    if (pad)
+        gst_pad_add_probe(pad.get(),
+                          GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_PUSH |
+                                          GST_PAD_PROBE_TYPE_PULL),
+                          NoteRead, lastReadAt, nullptr);
+}
+
 }  // namespace
 
 void TrackDecoder::LoadElements() {
@@ -88,6 +107,8 @@ TrackDecoder::TrackDecoder(const std::string& uri, AudioOutput& output) : output
     if (!gst_element_link_many(convert, resample, format, sink, nullptr))
         throw EMCIDeviceError("The player's converters do not fit together.");
     g_signal_connect(source, "pad-added", G_CALLBACK(LinkDecodedPad), convert);
+    lastReadAt_ = gst_util_get_timestamp();
+    g_signal_connect(source, "source-setup", G_CALLBACK(WatchSourceReads), &lastReadAt_);
     gstsupport::GstPtr<GstPad> convertSink(gst_element_get_static_pad(convert, "sink"));
     gst_pad_add_probe(convertSink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, RefuseRateOutOfRange,
                       nullptr, nullptr);
@@ -105,18 +126,21 @@ TrackDecoder::TrackDecoder(const std::string& uri, AudioOutput& output) : output
     // A failed change has posted its error already; an async one ends in ASYNC_DONE or ERROR.
     gstsupport::GstPtr<GstBus> bus(gst_element_get_bus(pipeline_.get()));
     if (change == GST_STATE_CHANGE_ASYNC || change == GST_STATE_CHANGE_FAILURE) {
-        const GstClockTime deadline =
-            gst_util_get_timestamp() +
-            (change == GST_STATE_CHANGE_FAILURE ? 100 * GST_MSECOND : ReadyTimeout);
+        const bool failed = change == GST_STATE_CHANGE_FAILURE;
+        const GstClockTime failedDeadline = gst_util_get_timestamp() + 100 * GST_MSECOND;
         // The file's tags come on the way to the preroll.
         TrackTagReader tagReader;
         for (;;) {
             const GstClockTime now = gst_util_get_timestamp();
+            const GstClockTime deadline =
+                failed ? failedDeadline : lastReadAt_.load() + StalledReadTimeout;
+            // Woken at least once a second to see whether the reads went on meanwhile.
             MessagePtr message{gst_bus_timed_pop_filtered(
-                bus.get(), deadline > now ? deadline - now : 0,
+                bus.get(), deadline > now ? std::min<GstClockTime>(deadline - now, GST_SECOND) : 0,
                 GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_TAG))};
+            if (!message && gst_util_get_timestamp() < deadline) continue;
             if (!message)
-                throw fail(change == GST_STATE_CHANGE_FAILURE
+                throw fail(failed
                                ? EMCIDeviceError("Unknown error code")
                                : EMCIDeviceError("The file did not become ready to play in time."));
             if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
@@ -165,11 +189,12 @@ GstFlowReturn TrackDecoder::OnNewSample(GstAppSink* appsink, gpointer self) {
             gst_audio_buffer_clip(buffer, segment, AudioOutput::Rate, AudioOutput::BytesPerFrame);
     gst_sample_unref(sample);
     if (!buffer) return GST_FLOW_OK;
-    return decoder->output_.Write(buffer) ? GST_FLOW_OK : GST_FLOW_FLUSHING;
+    return decoder->output_.Write(buffer, decoder->retired_) ? GST_FLOW_OK : GST_FLOW_FLUSHING;
 }
 
 // Before the pipeline's end-of-stream message: the output knows the track's end by the time
 // the player hears of it.
 void TrackDecoder::OnEos(GstAppSink*, gpointer self) {
-    static_cast<TrackDecoder*>(self)->output_.EndOfTrack();
+    auto* decoder = static_cast<TrackDecoder*>(self);
+    decoder->output_.EndOfTrack(decoder->retired_);
 }

@@ -15,6 +15,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,8 +30,9 @@ class TrackDecoder {
     // one, which would otherwise wait for it; GStreamer must be initialised. Any thread.
     static void LoadElements();
 
-    // Builds the decoder for `uri` and prerolls it at the start, waiting. Throws EMCIDeviceError
-    // (the decoder's own message when the file cannot be decoded).
+    // Builds the decoder for `uri` and prerolls it at the start, waiting as long as the file is
+    // being read. Throws EMCIDeviceError (the decoder's own message when the file cannot be
+    // decoded).
     TrackDecoder(const std::string& uri, AudioOutput& output);
     ~TrackDecoder();
     TrackDecoder(const TrackDecoder&) = delete;
@@ -46,6 +48,9 @@ class TrackDecoder {
     void Run();
     // The tags that the file announced while the decoder prerolled.
     const TrackTags& Tags() const { return tags_; }
+    // Writes nothing more, from now on, whatever its streaming thread is doing: for a decoder
+    // that is let go (and destroyed elsewhere) once the output's gate has closed on it.
+    void Retire() { retired_ = true; }
 
   private:
     static GstFlowReturn OnNewSample(GstAppSink* appsink, gpointer self);
@@ -53,5 +58,8 @@ class TrackDecoder {
 
     AudioOutput& output_;
     gstsupport::GstPtr<GstElement> pipeline_;
+    // When the file's source last gave a buffer (GStreamer's monotonic time).
+    std::atomic<GstClockTime> lastReadAt_{0};
+    std::atomic<bool> retired_{false};
     TrackTags tags_;
 };

@@ -69,6 +69,11 @@ uint64_t MostSamples(const Format& f, uint64_t dataBytes) {
 
 std::optional<int32_t> WavFactDurationMs(const std::string& path) {
     FileReader file(path);
+    return WavFactDurationMs(file);
+}
+
+std::optional<int32_t> WavFactDurationMs(FileReader& file) {
+    file.ReadScattered(true);
     const unsigned char* riff = file.At(0, 12);
     if (!riff || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
         return std::nullopt;

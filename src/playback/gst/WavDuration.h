@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+class FileReader;
+
 // The playing length of a compressed WAV (IMA and MS ADPCM, GSM 6.10, µ-law, A-law) from its
 // "fact" chunk, which counts the samples. Some encoders write a wrong byte rate into such files,
 // and a length derived from the byte rate is then far off. The header is read as GStreamer reads
@@ -13,3 +15,5 @@
 // nullopt for other formats (plain PCM, float ...), a block size whose sample count in the header
 // does not fit the format's rules, files without a fact chunk, and anything that is not a WAV.
 std::optional<int32_t> WavFactDurationMs(const std::string& path);
+// The same through a shared reader (see Mp3DurationMs).
+std::optional<int32_t> WavFactDurationMs(FileReader& file);
