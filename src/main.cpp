@@ -15,6 +15,7 @@
 #include "app/ExitWatch.h"
 #include "app/InstanceChannel.h"
 #include "app/MprisService.h"
+#include "app/OutsideFileCheck.h"
 #include "app/SleepInhibitor.h"
 #include "app/TForm1.h"
 #include "app/WindowFace.h"
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Read before the application object, which takes DESKTOP_STARTUP_ID for its own window.
-    const InstanceChannel::Request request{commandLine.files, StartupToken()};
+    const InstanceChannel::Request request{commandLine.names, StartupToken()};
     PlaylistState playlist;
     RandomGenerator generator;
     const QString title = AppTitleFromExecutable(QFile::decodeName(argv[0]));
@@ -104,26 +105,27 @@ int main(int argc, char** argv) {
                     {std::make_unique<GstMediaPlayer>(std::string(), title.toStdString()), nullptr,
                      nullptr, nullptr},
                     title);
-        // The doors from outside reach the window through its face alone.
+        // The doors from outside reach the window through its face alone; the files they bring,
+        // once a worker has looked at them on disk.
         WindowFace face(form, playlist);
+        OutsideFileCheck check([&face](const OutsideFiles& files) { face.OpenFiles(files); });
         // The desktop's media keys; without a session bus the program goes on without them.
         MprisService mpris(face, title);
         mpris.Publish(QDBusConnection::sessionBus());
         // A later start and the media keys' OpenUri: the window comes forward, the files go in.
-        const auto open = [&face](const OutsideFiles& files, const QString& startupToken) {
+        const auto open = [&face, &check](const OutsideNames& names, const QString& startupToken) {
             face.Raise(startupToken);
-            face.OpenFiles(files);
+            check.Check(names);
         };
         instance.SetReceiver([&](const InstanceChannel::Request& later) {
-            open(later.files, later.activationToken);
+            open(later.names, later.activationToken);
         });
-        mpris.OnOpen = [&](const OutsideFiles& files) { open(files, {}); };
-        DropTarget drops(form, face);
+        mpris.OnOpen = [&](const OutsideNames& names) { open(names, {}); };
+        DropTarget drops(form, check);
         QObject::connect(&face, &WindowFace::PlayingChanged, &sleep, &SleepInhibitor::SetPlaying);
         form.show();
-        // This start's own files, once the window shows.
-        QMetaObject::invokeMethod(
-            &face, [&face, &request] { face.OpenFiles(request.files); }, Qt::QueuedConnection);
+        // This start's own files, from the event loop once the window shows.
+        check.Check(request.names);
         exitCode = app.exec();
         EndProcessSoon(exitCode);
         instance.SetReceiver(nullptr);

@@ -3,26 +3,26 @@
 namespace {
 
 void AddArgument(const std::string& argument, const std::string& workingFolder,
-                 OutsideFiles& files) {
-    if (argument.empty()) return files.Refuse("An empty file name", argument);
+                 OutsideNames& names) {
+    if (argument.empty()) return names.Refuse("An empty file name", argument);
     std::string path = argument;
     if (IsUri(argument)) {
         std::optional<std::string> local = FilePathOfUri(argument);
-        if (!local) return files.Refuse("Not a local file", argument);
+        if (!local) return names.Refuse("Not a local file", argument);
         path = std::move(*local);
     } else if (path.front() != '/') {
         path = (workingFolder.ends_with('/') ? workingFolder : workingFolder + '/') + path;
     }
-    files.Take(path, argument);
+    names.Take(path, argument);
 }
 
 }  // namespace
 
-OutsideFiles FilesOfArguments(const std::vector<std::string>& arguments,
+OutsideNames NamesOfArguments(const std::vector<std::string>& arguments,
                               const std::string& workingFolder) {
-    OutsideFiles files;
-    for (const std::string& argument : arguments) AddArgument(argument, workingFolder, files);
-    return files;
+    OutsideNames names;
+    for (const std::string& argument : arguments) AddArgument(argument, workingFolder, names);
+    return names;
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
@@ -44,7 +44,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
             files.push_back(argument);
         }
     }
-    return {CommandLine::Action::Play, FilesOfArguments(files, workingFolder), {}};
+    return {CommandLine::Action::Play, NamesOfArguments(files, workingFolder), {}};
 }
 
 std::string UsageText() {

@@ -4,10 +4,10 @@
 #include <QMimeData>
 #include <QWidget>
 
+#include "app/OutsideFileCheck.h"
 #include "app/OutsideFiles.h"
-#include "app/WindowFace.h"
 
-DropTarget::DropTarget(QWidget& window, WindowFace& face) : face_(face) {
+DropTarget::DropTarget(QWidget& window, OutsideFileCheck& check) : check_(check) {
     window.setAcceptDrops(true);
     window.installEventFilter(this);
 }
@@ -18,14 +18,8 @@ bool DropTarget::eventFilter(QObject*, QEvent* event) {
     const QMimeData* data = drop->mimeData();
     if (!data->hasUrls()) return true;
     drop->acceptProposedAction();
-    if (event->type() == QEvent::Drop) {
-        // From the event loop: the drag source gets its answer before a track is opened.
-        QMetaObject::invokeMethod(
-            this,
-            [this, files = FilesOfDrop(data->data(QStringLiteral("text/uri-list")))] {
-                face_.OpenFiles(files);
-            },
-            Qt::QueuedConnection);
-    }
+    // The files come from the event loop once checked: the drag source gets its answer first.
+    if (event->type() == QEvent::Drop)
+        check_.Check(NamesOfDrop(data->data(QStringLiteral("text/uri-list"))));
     return true;
 }

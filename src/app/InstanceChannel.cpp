@@ -28,18 +28,17 @@ void InstanceChannel::Open(const QList<QByteArray>& files, const QStringList& re
     for (const QByteArray& file : files) {
         const std::string name = file.toStdString();
         if (file.startsWith('/')) {
-            request.files.Take(name, name);
+            request.names.Take(name, name);
         } else {
-            request.files.Refuse("Not a local file", name);
+            request.names.Refuse("Not a local file", name);
         }
     }
-    for (const QString& line : refused) request.files.AddRefusal(line);
+    for (const QString& line : refused) request.names.AddRefusal(line);
     // Calls that come before the event loop takes them wait as one arrival, so that thousands
     // of calls hold no more than one.
     if (waiting_) {
-        waiting_->files.Append(request.files);
-        if (!request.activationToken.isEmpty())
-            waiting_->activationToken = request.activationToken;
+        waiting_->names.Append(request.names);
+        if (!request.activationToken.isEmpty()) waiting_->activationToken = request.activationToken;
         return;
     }
     waiting_ = std::move(request);
@@ -63,9 +62,16 @@ InstanceRole ClaimOrHandOver(QDBusConnection bus, InstanceChannel& channel,
     if (!bus.registerObject(ObjectPath, &channel, QDBusConnection::ExportAllSlots)) {
         return InstanceRole::Alone;
     }
+    // The names as this start took them; the player that takes them looks at them on disk.
     QList<QByteArray> files;
-    for (const std::string& path : request.files.paths)
-        files.push_back(QByteArray::fromStdString(path));
+    QStringList refused;
+    for (const OutsideNames::Name& name : request.names.names) {
+        if (name.as == OutsideNames::Name::As::Refused) {
+            refused.push_back(name.refusal);
+        } else {
+            files.push_back(QByteArray::fromStdString(name.path));
+        }
+    }
     // A player that owns the name but ends before it answers leaves the name free: try again.
     for (int attempt = 0; attempt < 3; ++attempt) {
         const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claimed =
@@ -78,7 +84,7 @@ InstanceRole ClaimOrHandOver(QDBusConnection bus, InstanceChannel& channel,
         }
         QDBusMessage call = QDBusMessage::createMethodCall(ServiceName, ObjectPath, ServiceName,
                                                            QStringLiteral("Open"));
-        call << QVariant::fromValue(files) << request.files.refused << request.activationToken;
+        call << QVariant::fromValue(files) << refused << request.activationToken;
         if (bus.call(call, QDBus::Block, HandOverTimeoutMs).type() == QDBusMessage::ReplyMessage) {
             bus.unregisterObject(ObjectPath);
             return InstanceRole::HandedOver;

@@ -22,7 +22,7 @@ class InstanceChannel : public QObject {
 
   public:
     struct Request {
-        OutsideFiles files;
+        OutsideNames names;
         QString activationToken;
     };
 

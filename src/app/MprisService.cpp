@@ -135,9 +135,9 @@ MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService& service)
 
 void MprisService::OpenUri(const QString& uri) {
     if (!OnOpen) return;
-    OutsideFiles files = FilesOfArguments({uri.toStdString()}, "/");
+    OutsideNames names = NamesOfArguments({uri.toStdString()}, "/");
     QMetaObject::invokeMethod(
-        this, [this, files = std::move(files)] { OnOpen(files); }, Qt::QueuedConnection);
+        this, [this, names = std::move(names)] { OnOpen(names); }, Qt::QueuedConnection);
 }
 
 QString MprisPlayerAdaptor::PlaybackStatus() const {

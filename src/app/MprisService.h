@@ -41,7 +41,7 @@ class MprisService : public QObject {
     void SetPositionLater(const QString& trackId, qlonglong positionUs);
 
     // OpenUri: what a file:// URI names goes where the files of a second start go.
-    std::function<void(OutsideFiles)> OnOpen;
+    std::function<void(const OutsideNames&)> OnOpen;
     void OpenUri(const QString& uri);
 
   signals:

@@ -33,6 +33,18 @@ std::vector<std::string> DialogPatterns() {
     return patterns;
 }
 
+// Why a name alone cannot name a file; nullptr when it may.
+const char* FaultOfName(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return "A name with a NUL byte";
+    if (path.size() >= MaxNameBytes) return "A name too long for a file";
+    return nullptr;
+}
+
+QString RefusalLine(const char* reason, const QString& shown) {
+    const QString line = QString::fromLatin1(reason) + QStringLiteral(", not added");
+    return shown.isEmpty() ? line : line + QStringLiteral(": ") + shown;
+}
+
 }  // namespace
 
 bool IsUri(const std::string& text) {
@@ -66,30 +78,73 @@ QString BoundedActivationToken(const QString& token) {
                : QString();
 }
 
-void OutsideFiles::Take(const std::string& path, const std::string& given) {
+void OutsideNames::Take(const std::string& path, const std::string& given) {
+    TakeAs(Name::As::File, path, given);
+}
+
+void OutsideNames::TakeDropped(const std::string& path, const std::string& given) {
+    TakeAs(Name::As::FileOrFolder, path, given);
+}
+
+void OutsideNames::TakeAs(Name::As as, const std::string& path, const std::string& given) {
+    // Counted before anything is decoded or kept: a name may be megabytes long.
+    if (Full()) {
+        ++beyondBound;
+    } else if (const char* fault = FaultOfName(path)) {
+        Refuse(fault, given);
+    } else {
+        Keep({as, path, ShownName(given), {}});
+    }
+}
+
+void OutsideNames::Refuse(const char* reason, const std::string& given) {
     if (Full()) {
         ++beyondBound;
         return;
     }
-    if (path.find('\0') != std::string::npos) return Refuse("A name with a NUL byte", given);
-    if (path.size() >= MaxNameBytes) return Refuse("A name too long for a file", given);
-    const FileKind kind = KindOfFile(path);
+    Keep({Name::As::Refused, {}, {}, RefusalLine(reason, ShownName(given))});
+}
+
+void OutsideNames::AddRefusal(const QString& line) {
+    if (Full()) {
+        ++beyondBound;
+        return;
+    }
+    // Another start's lines are ours: a reason and a name cut as ShownName() cuts it.
+    Keep({Name::As::Refused,
+          {},
+          {},
+          ShownName(line.left(MaxShownNameChars * 2).toStdString(), MaxShownNameChars * 2)});
+}
+
+void OutsideNames::Keep(Name name) {
+    if (Full()) {
+        ++beyondBound;
+    } else {
+        names.push_back(std::move(name));
+    }
+}
+
+void OutsideNames::Append(const OutsideNames& later) {
+    for (const Name& name : later.names) Keep(name);
+    beyondBound += later.beyondBound;
+}
+
+void OutsideFiles::Take(const std::string& path, const QString& shown,
+                        const FileKindCheck& kindOf) {
+    if (Full()) {
+        ++beyondBound;
+        return;
+    }
+    if (const char* fault = FaultOfName(path)) return Refuse(RefusalLine(fault, shown));
+    const FileKind kind = kindOf(path);
     if (kind != FileKind::None && kind != FileKind::Regular)
-        return Refuse(kind == FileKind::Folder ? "A folder" : "Not a regular file", given);
+        return Refuse(
+            RefusalLine(kind == FileKind::Folder ? "A folder" : "Not a regular file", shown));
     paths.push_back(path);
 }
 
-void OutsideFiles::Refuse(const char* reason, const std::string& given) {
-    const QString line = QString::fromLatin1(reason) + QStringLiteral(", not added");
-    Keep(given.empty() ? line : line + QStringLiteral(": ") + ShownName(given));
-}
-
-void OutsideFiles::AddRefusal(const QString& line) {
-    // Another start's lines are ours: a reason and a name cut as ShownName() cuts it.
-    Keep(ShownName(line.left(MaxShownNameChars * 2).toStdString(), MaxShownNameChars * 2));
-}
-
-void OutsideFiles::Keep(const QString& line) {
+void OutsideFiles::Refuse(const QString& line) {
     if (Full()) {
         ++beyondBound;
     } else {
@@ -105,8 +160,32 @@ void OutsideFiles::Append(const OutsideFiles& later) {
             paths.push_back(path);
         }
     }
-    for (const QString& line : later.refused) Keep(line);
+    for (const QString& line : later.refused) Refuse(line);
     beyondBound += later.beyondBound;
+}
+
+OutsideFiles FilesOnDisk(const OutsideNames& names, const FileKindCheck& kindOf) {
+    OutsideFiles files;
+    for (const OutsideNames::Name& name : names.names) {
+        switch (name.as) {
+            case OutsideNames::Name::As::Refused:
+                files.Refuse(name.refusal);
+                break;
+            case OutsideNames::Name::As::FileOrFolder:
+                if (kindOf(name.path) == FileKind::Folder) {
+                    for (const std::string& file :
+                         PlayableFilesIn(name.path, MaxNamesPerArrival, kindOf))
+                        files.Take(file, ShownName(file), kindOf);
+                    break;
+                }
+                [[fallthrough]];
+            case OutsideNames::Name::As::File:
+                files.Take(name.path, name.shown, kindOf);
+                break;
+        }
+    }
+    files.beyondBound += names.beyondBound;
+    return files;
 }
 
 std::optional<std::string> FilePathOfUri(const std::string& uri) {
@@ -135,7 +214,8 @@ std::optional<std::string> FilePathOfUri(const std::string& uri) {
     return path;
 }
 
-std::vector<std::string> PlayableFilesIn(const std::string& folder, size_t most) {
+std::vector<std::string> PlayableFilesIn(const std::string& folder, size_t most,
+                                         const FileKindCheck& kindOf) {
     std::vector<std::string> files;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
     if (!dir) return files;
@@ -153,7 +233,7 @@ std::vector<std::string> PlayableFilesIn(const std::string& folder, size_t most)
         });
         if (!matches) continue;
         std::string path = prefix + entry->d_name;
-        if (KindOfFile(path) != FileKind::Folder) files.push_back(std::move(path));
+        if (kindOf(path) != FileKind::Folder) files.push_back(std::move(path));
         if (files.size() >= 2 * most + 1) keepFirst();
     }
     keepFirst();
@@ -161,23 +241,19 @@ std::vector<std::string> PlayableFilesIn(const std::string& folder, size_t most)
     return files;
 }
 
-OutsideFiles FilesOfDrop(const QByteArray& uriList) {
-    OutsideFiles files;
+OutsideNames NamesOfDrop(const QByteArray& uriList) {
+    OutsideNames names;
     for (qsizetype from = 0, to; from < uriList.size(); from = to + 1) {
         to = uriList.indexOf('\n', from);
         if (to < 0) to = uriList.size();
         const QByteArrayView line = QByteArrayView(uriList).sliced(from, to - from).trimmed();
         if (line.isEmpty() || line.startsWith('#')) continue;
         const std::string uri(line.data(), size_t(line.size()));
-        const std::optional<std::string> path = FilePathOfUri(uri);
-        if (!path) {
-            files.Refuse("Not a local file", uri);
-        } else if (KindOfFile(*path) == FileKind::Folder) {
-            for (const std::string& file : PlayableFilesIn(*path, MaxNamesPerArrival))
-                files.Take(file, file);
+        if (const std::optional<std::string> path = FilePathOfUri(uri)) {
+            names.TakeDropped(*path, uri);
         } else {
-            files.Take(*path, uri);
+            names.Refuse("Not a local file", uri);
         }
     }
-    return files;
+    return names;
 }

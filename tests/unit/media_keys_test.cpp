@@ -15,6 +15,7 @@
 #include "PlaybackFaults.h"
 #include "RealFormRig.h"
 #include "app/MprisService.h"
+#include "app/OutsideFileCheck.h"
 
 namespace {
 
@@ -125,12 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
 // A file opened through the controls while a track plays is only appended: the sound goes on.
 TEST_F(MediaKeys, OpenUriWhilePlayingAppendsWithoutInterrupting) {
     Prepare(Before::Playing);
-    service.OnOpen = [this](const OutsideFiles& files) { rig.form.OpenFiles(files); };
+    // As main.cpp joins them: the names checked on disk, then to the window.
+    OutsideFileCheck check([this](const OutsideFiles& files) { rig.form.OpenFiles(files); });
+    service.OnOpen = [&check](const OutsideNames& names) { check.Check(names); };
     rig.Advance(1000);
     rig.TakeCommands();
     ASSERT_TRUE(QMetaObject::invokeMethod(Player(), "OpenUri",
                                           Q_ARG(QString, QStringLiteral("file:///m/c.mp3"))));
-    FormRig::RunEvents();
+    fixtures::WaitUntil([this] { return rig.state.TrackCount == 3; }, 5000,
+                        "the opened file to be listed");
     EXPECT_EQ(rig.TakeCommands(), None);
     EXPECT_EQ(Property("Position").toLongLong(), 1000000);
     EXPECT_EQ(rig.state.TrackCount, 3);

@@ -200,7 +200,7 @@ TEST(OpenFilesInBursts, PastTheHundredthTheFullMessageShowsOnceForTheBurst) {
 
 TEST_F(OpenFiles, ManyRefusedNamesAreNamedAFewAndCounted) {
     const std::vector<std::string> empties(10000, std::string());
-    rig.form.OpenFiles(FilesOfArguments(empties, "/"));
+    rig.form.OpenFiles(FilesOnDisk(NamesOfArguments(empties, "/"), KindOfFile));
     FormRig::RunEvents();
     ASSERT_EQ(rig.errors->Shown.size(), 1u);
     const QStringList lines = rig.errors->Shown[0].split(u'\n');
@@ -334,8 +334,10 @@ TEST_P(Arguments, AreReadAsTheCommandLineSays) {
     }
     const CommandLine line = ParseCommandLine(arguments, "/home/u/Music");
     EXPECT_EQ(line.action, c.action);
-    EXPECT_EQ(line.files.paths, c.paths);
-    QStringList refused = line.files.refused;
+    // As the window gets them, once looked at on disk.
+    const OutsideFiles files = FilesOnDisk(line.names, KindOfFile);
+    EXPECT_EQ(files.paths, c.paths);
+    QStringList refused = files.refused;
     refused.replaceInStrings(QString::fromStdString(dir.Path("pipe.mp3")), QStringLiteral("PIPE"));
     refused.replaceInStrings(QString::fromStdString(dir.Path("")), QStringLiteral("FOLDER"));
     EXPECT_EQ(refused, c.refused);
@@ -438,7 +440,7 @@ TEST(Drop, FolderGivesTheDialogsFilesDirectlyInsideInNameOrder) {
     const QByteArray uriList = "# a comment\r\nfile://" + QByteArray::fromStdString(folder) +
                                "\r\nfile://" + QByteArray::fromStdString(file) +
                                "\r\nhttp://h/x.mp3\r\n";
-    const OutsideFiles files = FilesOfDrop(uriList);
+    const OutsideFiles files = FilesOnDisk(NamesOfDrop(uriList), KindOfFile);
     EXPECT_EQ(files.paths,
               (std::vector<std::string>{dir.Path("C.MP3"), dir.Path("a.mp3"), dir.Path("b.wav"),
                                         dir.Path("d.wave"), dir.Path("g\xff.mp3"), file}));
@@ -451,7 +453,9 @@ TEST_F(OpenFiles, OpenUriHandsAFileUriOnLikeASecondStart) {
     WindowFace face(rig.form, rig.state);
     MprisService service(face, QStringLiteral("svirac"));
     std::vector<OutsideFiles> opened;
-    service.OnOpen = [&](const OutsideFiles& files) { opened.push_back(files); };
+    service.OnOpen = [&](const OutsideNames& names) {
+        opened.push_back(FilesOnDisk(names, KindOfFile));
+    };
     service.OpenUri(QStringLiteral("file:///m/c%20d.mp3"));
     service.OpenUri(QStringLiteral("https://example.org/a.mp3"));
     EXPECT_TRUE(opened.empty());  // the call is answered first
@@ -491,9 +495,10 @@ TEST(InstanceChannel, RequestsWaitForTheWindowThenComeAsOneInOrderFromTheEventLo
     EXPECT_TRUE(received.empty());
     FormRig::RunEvents();
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].files.paths, (std::vector<std::string>{"/m/a.mp3", "/m/b\xff.wav"}));
+    const OutsideFiles files = FilesOnDisk(received[0].names, KindOfFile);
+    EXPECT_EQ(files.paths, (std::vector<std::string>{"/m/a.mp3", "/m/b\xff.wav"}));
     EXPECT_EQ(received[0].activationToken, "token-1");
-    EXPECT_EQ(received[0].files.refused, QStringList{"Not a local file, not added: relative.mp3"});
+    EXPECT_EQ(files.refused, QStringList{"Not a local file, not added: relative.mp3"});
 }
 
 // Any program of the session may call Open: what it sends meets the bounds of every door.
@@ -508,9 +513,10 @@ TEST(InstanceChannel, TakesWhatTheCommandLineTakesWithinTheBounds) {
                  {QStringLiteral("An empty file name, not added")}, QString(1025, u't'));
     FormRig::RunEvents();
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].files.paths, std::vector<std::string>{"/m/ok.mp3"});
+    const OutsideFiles files = FilesOnDisk(received[0].names, KindOfFile);
+    EXPECT_EQ(files.paths, std::vector<std::string>{"/m/ok.mp3"});
     EXPECT_EQ(
-        received[0].files.refused,
+        files.refused,
         (QStringList{QStringLiteral("A name with a NUL byte, not added: /m/a.mp3\uFFFD.wav"),
                      "A folder, not added: " + QString::fromUtf8(folder),
                      "Not a regular file, not added: /dev/null", "An empty file name, not added"}));
@@ -518,14 +524,17 @@ TEST(InstanceChannel, TakesWhatTheCommandLineTakesWithinTheBounds) {
     EXPECT_TRUE(received[0].activationToken.isEmpty());
 
     // Past the 100 names that one arrival brings (what the playlist holds), names are counted,
-    // not kept.
+    // not kept, before any disk is asked.
     QList<QByteArray> many(300, QByteArray("/m/x.mp3"));
     channel.Open(many, QStringList(10000, QStringLiteral("An empty file name, not added")), {});
     FormRig::RunEvents();
     ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[1].files.paths.size(), 100u);
-    EXPECT_TRUE(received[1].files.refused.isEmpty());
-    EXPECT_EQ(received[1].files.beyondBound, 200u + 10000u);
+    EXPECT_EQ(received[1].names.names.size(), 100u);
+    EXPECT_EQ(received[1].names.beyondBound, 200u + 10000u);
+    const OutsideFiles manyFiles = FilesOnDisk(received[1].names, KindOfFile);
+    EXPECT_EQ(manyFiles.paths.size(), 100u);
+    EXPECT_TRUE(manyFiles.refused.isEmpty());
+    EXPECT_EQ(manyFiles.beyondBound, 200u + 10000u);
 }
 
 // A launcher's start-up token is passed on up to 1024 bytes, counted in UTF-8 whatever the
