@@ -561,7 +561,8 @@ TEST_P(ActivationToken, IsPassedOnUpTo1024Bytes) {
                                  : "changed",
               std::string(c.passedOn ? "passed on" : "not passed on"))
         << c.token.toUtf8().size() << " bytes";
-    EXPECT_EQ(received[0].files.paths, std::vector<std::string>{"/m/ok.mp3"});
+    EXPECT_EQ(FilesOnDisk(received[0].names, KindOfFile).paths,
+              std::vector<std::string>{"/m/ok.mp3"});
 }
 
 QString Letters(int count, const char16_t* letter) {
