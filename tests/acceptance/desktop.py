@@ -78,8 +78,30 @@ def read_report(read_end, process, what, timeout=10):
     return report.decode().strip()
 
 
+def server_answers(server, request, env, what, log, timeout=10, interval=0.1):
+    """Waits until `server`, a process just started, answers a client: the command `request`,
+    run with `env`, succeeds. Fails when the server ends, or after `timeout` s."""
+    def answered():
+        if server.poll() is not None:
+            raise Failure(f"{what} ended at start (see {log})")
+        try:
+            return subprocess.run(request, env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  timeout=5).returncode == 0
+        except subprocess.TimeoutExpired:
+            return False
+    wait_until(answered, timeout, f"{what} to answer {' '.join(request)}", interval)
+
+
+def bus_id_request(address):
+    """The request that a D-Bus bus answers once it takes clients: its GetId."""
+    return ["gdbus", "call", "--address", address, "--dest", "org.freedesktop.DBus",
+            "--object-path", "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetId"]
+
+
 class Desktop:
-    """Xvfb and PulseAudio (null sink as the default output), both private to this run.
+    """Xvfb and PulseAudio (null sink as the default output), both private to this run, each
+    answering a client before anything uses it.
 
     At `scale` 2 the program runs as on a HiDPI screen: through QT_SCALE_FACTOR, or with
     `scale_by_dpi` through the screen's own DPI (Xft.dpi), as a desktop sets it.
@@ -158,19 +180,40 @@ class Desktop:
         elif self.scale != 1:
             self.env["QT_SCALE_FACTOR"] = str(self.scale)
 
+    # An X server that never answers is replaced by a fresh one, this many times in all.
+    X_STARTS = 3
+
     def _start_x(self):
-        read_end, write_end = os.pipe()
-        log = open(os.path.join(self.workdir, "xvfb.log"), "wb")
-        # Room for the window where a scale of 2 puts it, (384, 244) and 542 x 920.
-        screen = "1024x768x24" if self.scale == 1 else "1280x1280x24"
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp",
-             "-noreset"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-            preexec_fn=_die_with_parent)
-        self.processes.append(self.xvfb)
-        os.close(write_end)
-        self.env["DISPLAY"] = ":" + read_report(read_end, self.xvfb, "Xvfb's display number")
+        """A private Xvfb that keeps running when its last client leaves (-noreset): a server that
+        resets then refuses whoever connects in that moment."""
+        why = None
+        for start in range(1, self.X_STARTS + 1):
+            log = open(os.path.join(self.workdir, "xvfb.log"), "ab")
+            if why:
+                log.write(f"--- a fresh Xvfb (start {start}): {why}\n".encode())
+                log.flush()
+            read_end, write_end = os.pipe()
+            # Room for the window where a scale of 2 puts it, (384, 244) and 542 x 920.
+            screen = "1024x768x24" if self.scale == 1 else "1280x1280x24"
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp",
+                 "-noreset"],
+                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                preexec_fn=_die_with_parent)
+            log.close()
+            self.processes.append(self.xvfb)
+            os.close(write_end)
+            try:
+                self.env["DISPLAY"] = ":" + read_report(read_end, self.xvfb,
+                                                        "Xvfb's display number")
+                server_answers(self.xvfb, ["xdpyinfo", "-display", self.env["DISPLAY"]],
+                               self.env, "Xvfb", "xvfb.log", timeout=3, interval=0.2)
+                return
+            except Failure as failure:
+                why = str(failure)
+            _stop(self.xvfb)
+            self.processes.remove(self.xvfb)
+        raise Failure(f"no X server answered in {self.X_STARTS} starts, the last: {why}")
 
     def _start_pulse(self):
         socket = self.env["PULSE_SERVER"][len("unix:"):]
@@ -191,13 +234,21 @@ class Desktop:
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
              "--disallow-exit", "--log-target=stderr", "-F", config],
             stdout=log, stderr=log)
+        server_answers(self.pulse, ["pactl", "info"], self.env, "PulseAudio", "pulseaudio.log")
 
-        def ready():
-            if self.pulse.poll() is not None:
-                raise Failure("PulseAudio ended at start (see pulseaudio.log)")
-            return os.path.exists(socket) and subprocess.run(
-                ["pactl", "info"], env=self.env, capture_output=True, timeout=5).returncode == 0
-        wait_until(ready, 10, "PulseAudio to accept clients", interval=0.1)
+    def _start_session_bus(self, env=None):
+        """A session bus on a socket in the runtime folder, which starts the services installed for
+        session buses on demand (the accessibility bus among them), as a desktop's bus does."""
+        read_end, write_end = os.pipe()
+        log = open(os.path.join(self.workdir, "dbus.log"), "wb")
+        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                          "--address=unix:path=" + os.path.join(self.runtime, "bus"),
+                          f"--print-address={write_end}"],
+                         env=env or self.env, pass_fds=(write_end,), stdout=log, stderr=log)
+        os.close(write_end)
+        address = read_report(read_end, bus, "the session bus address")
+        server_answers(bus, bus_id_request(address), self.env, "dbus-daemon", "dbus.log")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
     def stream_properties(self, keys):
         """Those of the given properties that the sound server lists for the streams playing into

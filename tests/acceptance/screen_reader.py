@@ -11,7 +11,7 @@ import time
 
 from gi.repository import Gio, GLib
 
-from desktop import Desktop, Failure, read_report, wait_until
+from desktop import Desktop, Failure, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVICE = "org.mpris.MediaPlayer2.svirac"
@@ -50,16 +50,6 @@ class ScreenReaderDesktop(Desktop):
         super()._start_display()
         self._start_session_bus()
         self._start_window_manager()
-
-    def _start_session_bus(self):
-        read_end, write_end = os.pipe()
-        log = open(os.path.join(self.workdir, "dbus.log"), "wb")
-        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                          "--address=unix:path=" + os.path.join(self.runtime, "bus"),
-                          f"--print-address={write_end}"],
-                         pass_fds=(write_end,), stdout=log, stderr=log)
-        os.close(write_end)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = read_report(read_end, bus, "the session bus address")
 
     def _start_window_manager(self):
         log = open(os.path.join(self.workdir, "openbox.log"), "wb")

@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import threading
 
-from desktop import Failure, wait_until
+from desktop import Failure, bus_id_request, server_answers, wait_until
 
 SERVICE = "org.mpris.MediaPlayer2.svirac"
 OBJECT = "/org/mpris/MediaPlayer2"
@@ -49,15 +49,8 @@ class SessionBus:
         self.daemon = desktop.spawn(["dbus-daemon", "--nofork", "--config-file", config],
                                     stdout=log, stderr=log)
         self.env = dict(desktop.env, DBUS_SESSION_BUS_ADDRESS=self.address)
-        wait_until(lambda: self._bus_answers(), 10, "the session bus to accept clients",
-                   interval=0.1)
-
-    def _bus_answers(self):
-        if self.daemon.poll() is not None:
-            raise Failure("dbus-daemon ended at start (see dbus-daemon.log)")
-        return self.run(["gdbus", "call", "--address", self.address, "--dest",
-                         "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-                         "--method", "org.freedesktop.DBus.GetId"]).returncode == 0
+        server_answers(self.daemon, bus_id_request(self.address), self.env, "dbus-daemon",
+                       "dbus-daemon.log")
 
     def close(self):
         shutil.rmtree(self.folder, ignore_errors=True)

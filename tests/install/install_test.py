@@ -3,7 +3,7 @@
 ~/.local), into a temporary folder: the tree holds exactly the program and its desktop files, the
 desktop's own validators accept them, and the program starts from there and shows its window.
 
-Usage: install_test.py CMAKE BUILD_DIR
+Usage: install_test.py CMAKE BUILD_DIR ARTIFACTS (where a failed start keeps its logs)
 """
 
 import sys
@@ -11,6 +11,7 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean
 
 import configparser
+import functools
 import os
 import shutil
 import struct
@@ -146,28 +147,30 @@ def check_manual(prefix, staged):
         raise Failure(f"groff warns about {MANUAL}: {shown}")
 
 
-def check_starts(prefix, staged):
+def check_starts(prefix, staged, artifacts):
     """The installed program starts from where it was put and maps its window, on a private X
-    server and sound server, with nothing of the caller's session."""
-    workdir = tempfile.mkdtemp(prefix="svirac-start-")
+    server and sound server, with nothing of the caller's session. A failure keeps the logs."""
+    workdir = desktop.new_workdir(os.path.join(artifacts, "start"))
     try:
         with desktop.Desktop(workdir) as screen:
-            try:
-                desktop.Svirac(screen, os.path.join(prefix, "bin/svirac"), workdir).close()
-            except desktop.Failure as failure:
-                with open(os.path.join(workdir, "svirac.log"), errors="replace") as log:
-                    said = log.read()[-2000:]
-                raise Failure(f"the installed bin/svirac: {failure}; it wrote: {said!r}") from None
-    finally:
-        shutil.rmtree(workdir, ignore_errors=True)
+            desktop.Svirac(screen, os.path.join(prefix, "bin/svirac"), workdir).close()
+    except desktop.Failure as failure:
+        said = ""
+        if os.path.exists(os.path.join(workdir, "svirac.log")):
+            with open(os.path.join(workdir, "svirac.log"), errors="replace") as log:
+                said = log.read()[-2000:]
+        raise Failure(f"the installed bin/svirac: {failure}; it wrote: {said!r} "
+                      f"(logs kept in {workdir})") from None
+    desktop.remove_tree(workdir)
 
 
 def main():
-    cmake, build = sys.argv[1:3]
+    cmake, build, artifacts = sys.argv[1:4]
     # prefix, DESTDIR ("" for none; a placeholder for the temporary folder), the checks
     checks = [check_tree, check_desktop_entry, check_icons, check_metainfo, check_manual]
     layouts = {
-        "system-wide": ("/usr", "{tmp}/stage", checks + [check_starts]),
+        "system-wide": ("/usr", "{tmp}/stage",
+                        checks + [functools.partial(check_starts, artifacts=artifacts)]),
         "per user": ("{tmp}/home/.local", "", checks),
     }
     failed = False

@@ -17,11 +17,13 @@ import argparse  # noqa: E402
 import os  # noqa: E402
 import re  # noqa: E402
 import signal  # noqa: E402
+import socket  # noqa: E402
+import struct  # noqa: E402
 import subprocess  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "acceptance"))
 import audio  # noqa: E402
-from desktop import Desktop, Failure, new_workdir, read_report, remove_tree, wait_until  # noqa: E402
+from desktop import Desktop, Failure, new_workdir, remove_tree, wait_until  # noqa: E402
 from svirac_acceptance import Case  # noqa: E402
 
 import accessibility  # noqa: E402
@@ -41,7 +43,7 @@ class WaylandDesktop(Desktop):
     def _start_display(self):
         self._start_x()
         self._start_weston()
-        self._start_session_bus()
+        self._start_session_bus(env={k: v for k, v in self.env.items() if k != "DISPLAY"})
         self.env.update({"WAYLAND_DISPLAY": self.SOCKET,
                          # Qt 6.4's Wayland input method crashes the first text field drawn on a
                          # compositor without a seat (no keyboard), as the headless one is.
@@ -53,24 +55,40 @@ class WaylandDesktop(Desktop):
         weston = self.spawn(["weston", "--backend=headless-backend.so", f"--socket={self.SOCKET}",
                              "--idle-time=0", "--no-config", f"--log={log}"],
                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        socket = os.path.join(self.runtime, self.SOCKET)
+        path = os.path.join(self.runtime, self.SOCKET)
 
         def ready():
             if weston.poll() is not None:
                 raise Failure("weston ended at start (see weston.log)")
-            return os.path.exists(socket)
-        wait_until(ready, 10, "weston to accept clients", interval=0.05)
+            return compositor_answers(path)
+        wait_until(ready, 10, "weston to answer a client", interval=0.05)
 
-    def _start_session_bus(self):
-        env = {k: v for k, v in self.env.items() if k != "DISPLAY"}
-        read_end, write_end = os.pipe()
-        log = open(os.path.join(self.workdir, "dbus.log"), "wb")
-        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                          "--address=unix:path=" + os.path.join(self.runtime, "bus"),
-                          f"--print-address={write_end}"],
-                         env=env, pass_fds=(write_end,), stdout=log, stderr=log)
-        os.close(write_end)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = read_report(read_end, bus, "the session bus address")
+
+def compositor_answers(path):
+    """Whether the Wayland compositor on the socket `path` answers a client: a wl_display.sync
+    comes back done. (Its socket is there before it listens.)"""
+    try:
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+            client.settimeout(5)
+            client.connect(path)
+            # Object 1 is the wl_display, whose request 0 is sync; its new wl_callback is object 2.
+            client.sendall(struct.pack("=III", 1, 12 << 16 | 0, 2))
+            received = b""
+            while chunk := client.recv(4096):
+                received += chunk
+                while len(received) >= 8:
+                    sender, size_and_opcode = struct.unpack_from("=II", received)
+                    size = size_and_opcode >> 16
+                    if size < 8:
+                        return False
+                    if len(received) < size:
+                        break
+                    if sender == 2 and size_and_opcode & 0xFFFF == 0:  # wl_callback.done
+                        return True
+                    received = received[size:]
+            return False
+    except OSError:
+        return False
 
 
 def main_toplevel_log(log):
