@@ -21,31 +21,22 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "acceptance"))
 
 import audio  # noqa: E402
+from answers import BusProbe, PingProbe, connect, get_property  # noqa: E402
 from desktop import Desktop, Failure, Svirac, wait_until  # noqa: E402
 from session_bus import SessionBus  # noqa: E402
 
 from gi.repository import Gio, GLib  # noqa: E402
-from Xlib import X, display  # noqa: E402
-from Xlib.protocol import event as xevent  # noqa: E402
 
 CHANNEL = ("io.github.svirac.svirac", "/io/github/svirac/svirac", "io.github.svirac.svirac")
-MPRIS = ("org.mpris.MediaPlayer2.svirac", "/org/mpris/MediaPlayer2")
 # A case has settled when no box has been open for this long.
 QUIET_S = 3.0
 CASE_LIMIT_S = 120.0
-
-
-def connect(address):
-    return Gio.DBusConnection.new_for_address_sync(
-        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
-        Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
 
 
 def open_call(bus, files, refused=(), token="", wait=True):
@@ -56,72 +47,6 @@ def open_call(bus, files, refused=(), token="", wait=True):
     else:
         bus.call(CHANNEL[0], CHANNEL[1], CHANNEL[2], "Open", body, None,
                  Gio.DBusCallFlags.NONE, 60000, None, None)
-
-
-def get_property(bus, name, timeout_ms=30000):
-    return bus.call_sync(MPRIS[0], MPRIS[1], "org.freedesktop.DBus.Properties", "Get",
-                         GLib.Variant("(ss)", ("org.mpris.MediaPlayer2.Player", name)),
-                         None, Gio.DBusCallFlags.NONE, timeout_ms, None)
-
-
-class Prober(threading.Thread):
-    """Reads PlaybackStatus every 50 ms; keeps the longest wait for an answer."""
-
-    def __init__(self, address):
-        super().__init__(daemon=True)
-        self.bus = connect(address)
-        self.longest = 0.0
-        self.failed = None
-        self.running = True
-
-    def run(self):
-        while self.running:
-            start = time.monotonic()
-            try:
-                get_property(self.bus, "PlaybackStatus")
-            except GLib.Error as error:
-                self.failed = error.message
-                return
-            self.longest = max(self.longest, time.monotonic() - start)
-            time.sleep(0.05)
-
-
-class Pinger(threading.Thread):
-    """Sends the window manager's ping (_NET_WM_PING) to the main window every 50 ms and keeps
-    the longest wait for its answer: the window's own stall, whatever the bus is doing."""
-
-    def __init__(self, display_name, window_id):
-        super().__init__(daemon=True)
-        self.display = display.Display(display_name)
-        self.window = self.display.create_resource_object("window", window_id)
-        self.root = self.display.screen().root
-        # The window answers to the root window, for those that listen to its structure.
-        self.root.change_attributes(event_mask=X.StructureNotifyMask)
-        self.protocols = self.display.intern_atom("WM_PROTOCOLS")
-        self.ping = self.display.intern_atom("_NET_WM_PING")
-        self.longest = 0.0
-        self.running = True
-
-    def run(self):
-        stamp = 1
-        while self.running:
-            stamp += 1
-            self.window.send_event(xevent.ClientMessage(
-                window=self.window, client_type=self.protocols,
-                data=(32, [self.ping, stamp, self.window.id, 0, 0])))
-            self.display.flush()
-            start = time.monotonic()
-            # The ping out is waited for even after the case ends: a stall counts whole.
-            while time.monotonic() - start < 60:
-                waited = time.monotonic() - start
-                self.longest = max(self.longest, waited)
-                if not self.display.pending_events():
-                    time.sleep(0.002)
-                    continue
-                answer = self.display.next_event()
-                if answer.type == X.ClientMessage and answer.data[1][1] == stamp:
-                    break
-            time.sleep(0.05)
 
 
 def resident_kib(pid):
@@ -265,9 +190,9 @@ def run_case(name, svirac, workdir):
         open_call(ctx.bus, [ctx.tone])
         time.sleep(2.0)
         before = resident_kib(app.process.pid)
-        prober = Prober(bus.address)
+        prober = BusProbe(bus.address)
         prober.start()
-        pinger = Pinger(desktop.env["DISPLAY"], int(app.window["id"], 16))
+        pinger = PingProbe(desktop.env["DISPLAY"], int(app.window["id"], 16))
         pinger.start()
         started = time.monotonic()
         try:

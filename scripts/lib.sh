@@ -11,13 +11,15 @@ RUN_PACKAGES=(
 # What the tests need besides: a virtual desktop (X11, and a Wayland compositor with the
 # accessibility bus that drives programs there), a sound server, and tools to make and hear audio;
 # a session bus with clients to call the player over it; the desktop's validators of the install;
-# a window manager and a screen reader with its speech server, as a blind user has them.
+# a window manager and a screen reader with its speech server, as a blind user has them; a FUSE
+# file system of the tests' own (python3-fusepy, and fuse3's fusermount3) for slow and stuck disks.
 TEST_PACKAGES=(
     libgtest-dev xvfb xauth x11-utils xdotool imagemagick libx11-dev
     weston dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
     openbox orca speech-dispatcher python3-speechd python3-pyatspi
     pulseaudio pulseaudio-utils sox lame gstreamer1.0-tools python3
     dbus-bin libglib2.0-bin desktop-file-utils appstream playerctl python3-xlib qt6-base-private-dev
+    python3-fusepy fuse3
 )
 
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -343,6 +343,20 @@ class Desktop:
         finally:
             connection.close()
 
+    def close_request(self, window):
+        """What a window manager sends when the user closes `window` (WM_DELETE_WINDOW)."""
+        connection = display.Display(self.env["DISPLAY"])
+        try:
+            target = connection.create_resource_object("window", int(str(window), 0))
+            target.send_event(event.ClientMessage(
+                window=target, client_type=connection.intern_atom("WM_PROTOCOLS"),
+                data=(32, [connection.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0])))
+            # A round trip: a client that disconnects right after writing a request can lose it
+            # when the server is slow to read.
+            connection.sync()
+        finally:
+            connection.close()
+
     def screenshot(self, path):
         self.x("import", "-window", "root", path, check=False)
 
