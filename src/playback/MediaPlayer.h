@@ -38,9 +38,11 @@ inline constexpr const char* NoDeviceOpenMessage = "No MCI device open";
 // the main thread. A command that "waits" returns after the device has carried it out.
 // Notifications are delivered to OnNotify on the main thread through the event queue, never
 // inside the call that caused them. Only Open and the check for an open device raise errors: a
-// playback error (the output goes away, the stream is damaged) stops the track where it broke
-// off, as Stop would, and ends a pending play request with Failure; the device stays open and
-// the track plays on like any stopped one.
+// playback error (the output goes away, the stream cannot be played on) stops the track where it
+// broke off, as Stop would, and ends a pending play request with Failure; the device stays open
+// and the track plays on like any stopped one. A file that cannot be read on mid-track, or whose
+// data is damaged from some point, is no such error: what was decoded before it plays, and the
+// track ends there as a file cut short does.
 class MediaPlayer {
   public:
     virtual ~MediaPlayer() = default;

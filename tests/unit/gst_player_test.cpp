@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gst/base/gstbasesink.h>
+#include <gst/base/gstbasesrc.h>
 #include <gst/base/gstbasetransform.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -27,10 +29,12 @@
 #include "PlaybackFaults.h"
 #include "playback/gst/AudioOutput.h"
 #include "playback/gst/GstMediaPlayer.h"
+#include "playback/gst/GstSupport.h"
 
 namespace {
 
 using fixtures::TempDir;
+using gstsupport::GstPtr;
 
 // The system default output must be unreachable here, whatever machine runs the tests: no sound
 // server, and every real audio sink ranked out, so that autoaudiosink falls back to its fake sink.
@@ -60,8 +64,10 @@ class Recording {
     }
     // `realTime`: the sink writes each buffer when its first sample is due. `samplesPerBuffer`
     // (0: as they come): buffers of that many samples, so that what is written follows what is
-    // heard that closely; samples that do not fill the last buffer are never written.
-    std::string Sink(bool realTime = false, int samplesPerBuffer = 0) const {
+    // heard that closely; samples that do not fill the last buffer are never written. `dropLate`
+    // (with both): a buffer that reaches the sink 100 ms after its end was due is never written,
+    // as a sound card never plays samples that come after their time.
+    std::string Sink(bool realTime = false, int samplesPerBuffer = 0, bool dropLate = false) const {
         const std::string split =
             samplesPerBuffer > 0
                 ? "audiobuffersplit output-buffer-size=" + std::to_string(samplesPerBuffer * 2) +
@@ -70,7 +76,8 @@ class Recording {
         return "audiorate skip-to-first=true tolerance=0 ! audioconvert ! "
                "audio/x-raw,format=S16LE,channels=1 ! " +
                split + "fdsink fd=" + std::to_string(fd_) +
-               (realTime ? " sync=true" : " sync=false");
+               (realTime ? " sync=true" : " sync=false") +
+               (dropLate ? " max-lateness=100000000" : "");
     }
     std::vector<int16_t> Samples() const {
         std::ifstream in(path_, std::ios::binary);
@@ -640,6 +647,199 @@ TEST(GstPlayerTest, LateEndOfReplacedTrackDoesNotActOnTheNewOne) {
     EXPECT_LT(player.GetPosition(), 1000);
     EXPECT_EQ(notes, std::vector<NotifyResult>{NotifyResult::Aborted});
 }
+
+// ---- a file that breaks off mid-track ----
+
+// How the file breaks off: the error its source posts, and how the flow stops.
+struct FileBreak {
+    GQuark domain;
+    gint code;
+    GstFlowReturn flow;
+};
+
+// "filesrc" itself, but the drive goes away under one file (DriveGone::path): once a read reaches
+// past DriveGone::readableBytes, that read and every later one fails with the break's error and
+// flow. A read error with GST_FLOW_ERROR is filesrc's own failing read on EIO, on which the parser
+// behind it posts a flow error and ends the stream. Every other file reads as through filesrc.
+struct DriveGone {
+    std::mutex mutex;
+    std::string path;
+    guint64 readableBytes = 0;
+    FileBreak how{};
+    bool gone = false;
+    // Where the bytes read so far end.
+    guint64 readTo = 0;
+};
+DriveGone gDriveGone;
+GstFlowReturn (*gFileSourceFill)(GstBaseSrc*, guint64, guint, GstBuffer*) = nullptr;
+
+GstFlowReturn FillUntilTheDriveGoes(GstBaseSrc* source, guint64 offset, guint length,
+                                    GstBuffer* buffer) {
+    g_autofree gchar* location = nullptr;
+    g_object_get(source, "location", &location, nullptr);
+    std::unique_lock lock(gDriveGone.mutex);
+    if (!location || location != gDriveGone.path) {
+        lock.unlock();
+        return gFileSourceFill(source, offset, length, buffer);
+    }
+    if (gDriveGone.gone || offset + length > gDriveGone.readableBytes) {
+        gDriveGone.gone = true;
+        const FileBreak how = gDriveGone.how;
+        lock.unlock();
+        gst_element_message_full(GST_ELEMENT(source), GST_MESSAGE_ERROR, how.domain, how.code,
+                                 nullptr, g_strdup("system error: Input/output error"), __FILE__,
+                                 GST_FUNCTION, __LINE__);
+        gst_buffer_resize(buffer, 0, 0);
+        return how.flow;
+    }
+    const GstFlowReturn read = gFileSourceFill(source, offset, length, buffer);
+    if (read == GST_FLOW_OK)
+        gDriveGone.readTo = std::max(gDriveGone.readTo, offset + gst_buffer_get_size(buffer));
+    return read;
+}
+
+void DriveGoneClassInit(gpointer klass, gpointer) {
+    gFileSourceFill = GST_BASE_SRC_CLASS(g_type_class_peek_parent(klass))->fill;
+    GST_BASE_SRC_CLASS(klass)->fill = FillUntilTheDriveGoes;
+}
+
+// Ranks the source above filesrc for file URIs while it lives, and below it after.
+class DriveGoneSource {
+  public:
+    DriveGoneSource(const std::string& path, guint64 readableBytes, FileBreak how) {
+        static GstPluginFeature* const feature = [] {
+            gst_init(nullptr, nullptr);
+            GstPtr<GstElementFactory> fileSource(gst_element_factory_find("filesrc"));
+            GstPtr<GstPluginFeature> loaded(
+                gst_plugin_feature_load(GST_PLUGIN_FEATURE(fileSource.get())));
+            const GType parent =
+                gst_element_factory_get_element_type(GST_ELEMENT_FACTORY(loaded.get()));
+            GTypeQuery query;
+            g_type_query(parent, &query);
+            GTypeInfo info{};
+            info.class_size = guint16(query.class_size);
+            info.class_init = DriveGoneClassInit;
+            info.instance_size = guint16(query.instance_size);
+            const GType type =
+                g_type_register_static(parent, "SviracDriveGoneSrc", &info, GTypeFlags(0));
+            gst_element_register(nullptr, "sviracdrivegonesrc", GST_RANK_NONE, type);
+            return gst_registry_lookup_feature(gst_registry_get(), "sviracdrivegonesrc");
+        }();
+        feature_ = feature;
+        std::lock_guard lock(gDriveGone.mutex);
+        gDriveGone.path = path;
+        gDriveGone.readableBytes = readableBytes;
+        gDriveGone.how = how;
+        gDriveGone.gone = false;
+        gDriveGone.readTo = 0;
+        gst_plugin_feature_set_rank(feature_, GST_RANK_PRIMARY + 1);
+    }
+    ~DriveGoneSource() {
+        gst_plugin_feature_set_rank(feature_, GST_RANK_NONE);
+        std::lock_guard lock(gDriveGone.mutex);
+        gDriveGone.path.clear();
+    }
+    DriveGoneSource(const DriveGoneSource&) = delete;
+    DriveGoneSource& operator=(const DriveGoneSource&) = delete;
+    bool Gone() const {
+        std::lock_guard lock(gDriveGone.mutex);
+        return gDriveGone.gone;
+    }
+    guint64 ReadTo() const {
+        std::lock_guard lock(gDriveGone.mutex);
+        return gDriveGone.readTo;
+    }
+
+  private:
+    GstPluginFeature* feature_;
+};
+
+struct FileBreakCase {
+    const char* name;
+    FileBreak how;
+    // The track is cut short where it broke off, as a file cut there would be; else it fails.
+    bool cutShort;
+};
+
+const FileBreakCase FileBreakCases[] = {
+    // A drive pulled or a share gone: filesrc's failing read.
+    {"ReadError", {GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, GST_FLOW_ERROR}, true},
+    // Damaged data, and a flow that stops without an end of stream, as after a decoder's own
+    // error: the end is where the writes stopped.
+    {"DecodeErrorWithoutEnd", {GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, GST_FLOW_FLUSHING}, true},
+    // A format the player cannot go on with is no cut: the track fails, and stops at once.
+    {"FormatErrorFails", {GST_STREAM_ERROR, GST_STREAM_ERROR_FORMAT, GST_FLOW_ERROR}, false},
+};
+
+class FileBreakTest : public ::testing::TestWithParam<FileBreakCase> {};
+
+// Guards against a read error mid-track dropping what was decoded before it: a track whose file
+// breaks off halfway plays every sample read before the break, and ends as a track does, so that
+// the next one, opened and played at the end report as the window does, follows.
+TEST_P(FileBreakTest, TrackCutShortPlaysWhatWasReadThenTheNextFollows) {
+    const FileBreakCase& c = GetParam();
+    TempDir dir;
+    // Two seconds; the next track's samples are negative.
+    std::vector<int16_t> first(2 * SeekRate), second(6000);
+    for (size_t i = 0; i < first.size(); ++i) first[i] = int16_t(1 + i % 30000);
+    for (size_t i = 0; i < second.size(); ++i) second[i] = int16_t(-1 - int(i));
+    const std::string firstPath = dir.Path("first.wav"), secondPath = dir.Path("second.wav");
+    fixtures::WriteSamplesWav(firstPath, first, SeekRate);
+    fixtures::WriteSamplesWav(secondPath, second, SeekRate);
+    constexpr guint64 HeaderBytes = 44;
+    // A little over a second is readable: wavparse reads it in 25 reads of 4 KB, and the output
+    // holds its last 0.4 s back (it sends in parts that grow to half a second), which the break
+    // has to send on. The decoder reads up to two seconds ahead of what is heard: the read that
+    // breaks comes at once, while nearly all of what was read is still queued in the output.
+    DriveGoneSource drive(firstPath, HeaderBytes + 25 * 4096 + 2, c.how);
+    Recording recording(dir.Path("out.raw"));
+    GstMediaPlayer player(recording.Sink(true, 40, true));
+    std::optional<NotifyResult> ended;
+    int32_t positionAtEnd = -1, lengthMs = -1;
+    player.OnNotify = [&](NotifyResult result) {
+        if (ended) return;
+        ended = result;
+        EXPECT_EQ(player.GetMode(), PlayerMode::Stopped);
+        positionAtEnd = player.GetPosition();
+        lengthMs = player.GetLength();
+        OpenFile(player, secondPath);
+        player.Play();
+    };
+    OpenFile(player, firstPath);
+    player.Play();
+    ASSERT_TRUE(
+        fixtures::WaitUntil([&] { return ended.has_value(); }, 5000, "the first track's end"));
+    ASSERT_TRUE(drive.Gone()) << "the file was read to its end before the drive went";
+    const size_t read = size_t(drive.ReadTo() - HeaderBytes) / 2;
+    ASSERT_LT(read, first.size());
+    ASSERT_TRUE(fixtures::WaitUntil(
+        [&] {
+            const std::vector<int16_t> heard = recording.Samples();
+            return std::count_if(heard.begin(), heard.end(), [](int16_t v) { return v < 0; }) >=
+                   long(second.size()) - 40;
+        },
+        5000, "the next track to be heard to its end"));
+    const std::vector<int16_t> heard = recording.Samples();
+    const size_t firstHeard =
+        size_t(std::count_if(heard.begin(), heard.end(), [](int16_t v) { return v > 0; }));
+    if (!c.cutShort) {
+        EXPECT_EQ(ended, NotifyResult::Failure);
+        EXPECT_LT(firstHeard, read) << "what was queued played on after the failure";
+        return;
+    }
+    EXPECT_EQ(ended, NotifyResult::Successful);
+    EXPECT_EQ(positionAtEnd, lengthMs) << "the track did not end as a track does";
+    EXPECT_EQ(firstHeard, read) << "of the " << read << " samples read before the break";
+    ASSERT_GE(heard.size(), read);
+    EXPECT_TRUE(std::equal(first.begin(), first.begin() + long(read), heard.begin()))
+        << "the samples read were not heard in order from the start";
+    const auto next = std::find(heard.begin(), heard.end(), second.front());
+    EXPECT_TRUE(std::equal(next, heard.end(), second.begin()))
+        << "the next track was not heard from its start after them";
+}
+
+INSTANTIATE_TEST_SUITE_P(Gst, FileBreakTest, ::testing::ValuesIn(FileBreakCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 int CountEntries(const char* directory) {
     return int(

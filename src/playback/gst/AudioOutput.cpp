@@ -357,9 +357,34 @@ GstClockTime AudioOutput::TimeLeftOf(uint64_t track) {
     const GstClockTime end = track == gateTrack_  ? trackEnd_
                              : track == joinedTo_ ? joinedToEnd_
                                                   : GST_CLOCK_TIME_NONE;
+    return TimeLeftUntilLocked(end);
+}
+
+GstClockTime AudioOutput::TimeLeftUntilLocked(GstClockTime end) {
     if (!GST_CLOCK_TIME_IS_VALID(end)) return GST_CLOCK_TIME_NONE;
     const GstClockTime heard = HeardTimeLocked();
     return end > heard ? end - heard : 0;
+}
+
+GstClockTime AudioOutput::PlayOutWritten(const Placement& placement) {
+    std::lock_guard lock(mutex_);
+    if (placement.track == joinedTo_) return TimeLeftUntilLocked(joinedToEnd_);
+    if (placement.track != gateTrack_ || framesSinceGate_ == 0) return GST_CLOCK_TIME_NONE;
+    if (gateOpen_ && !GST_CLOCK_TIME_IS_VALID(trackEnd_)) {
+        PushPendingLocked();
+        StartSinkLocked();
+    }
+    return TimeLeftUntilLocked(writeEnd_);
+}
+
+void AudioOutput::EndTrackAtWritten(const Placement& placement) {
+    std::lock_guard lock(mutex_);
+    if (!gateOpen_ || placement.track != gateTrack_) return;
+    PushPendingLocked();
+    StartSinkLocked();
+    trackEnd_ = writeEnd_;
+    gateOpen_ = false;
+    room_.notify_all();
 }
 
 void AudioOutput::EndOfTrack(const std::atomic<bool>& retired) {

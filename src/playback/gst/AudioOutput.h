@@ -139,6 +139,16 @@ class AudioOutput {
     GstClockTime TimeLeftOfTrack(const Placement& placement);
     // The same for the track numbered `track` (see Placement).
     GstClockTime TimeLeftOf(uint64_t track);
+    // For the track placed at `placement` when its decoder broke off (a read error): what it has
+    // written goes to the sink at once, to be played out although the sink's buffer is not full,
+    // and the answer is how long until its last sample written so far is heard. The same as
+    // TimeLeftOfTrack once the track is written to its end; GST_CLOCK_TIME_NONE while nothing of it
+    // is written since the gate opened for it, and for a track the output no longer holds.
+    GstClockTime PlayOutWritten(const Placement& placement);
+    // The track placed at `placement`, behind the gate, ends at what its decoder has written: the
+    // gate closes, so that nothing more of it comes, and TimeLeftOfTrack knows its end. For a
+    // decoder that broke off and says no end of its own.
+    void EndTrackAtWritten(const Placement& placement);
 
     // From a decoder's streaming thread: waits until the output wants more (see Pacing), stamps
     // `buffer` (interleaved frames in the one format) and queues it. Takes the buffer; false when
@@ -162,6 +172,9 @@ class AudioOutput {
     // sink's latency and lateShift_. Each reading is checked against the last (see CheckClock)
     // and noted.
     GstClockTime HeardTimeLocked();
+    // How long until running time `end` is heard: 0 once it has been; GST_CLOCK_TIME_NONE for
+    // an end that is not known.
+    GstClockTime TimeLeftUntilLocked(GstClockTime end);
     // Nothing is queued any more: no track's end, nothing to join to.
     void ForgetQueueLocked();
     void ForgetHeardTime();

@@ -28,6 +28,10 @@
 // worker whose open was dropped destroys what it opened itself; the player's destructor waits for
 // the workers still running (at the program's exit, see ExitWatch, it need not end).
 //
+// A file that cannot be read on mid-track (a drive pulled, a share gone), or whose data is
+// damaged from some point, ends as a file cut short there does: what was decoded before plays
+// out, and the track is reported ended at its last sample (EndWhereItBroke).
+//
 // A resume starts the sound from the event loop: the press on the position bar while paused
 // resumes, jumps and plays in one go, and only the jump's place is ever decoded or heard.
 
@@ -63,6 +67,18 @@ constexpr GstClockTime EndLead = 150 * GST_MSECOND;
 // that is taken back within it resumes at once; after it the sound server has nothing of ours to
 // serve, and the next Play or Open opens the stream again.
 constexpr int IdleReleaseMs = 5000;
+
+// A decoder's error after which what it decoded before is sound: its file cannot be read on, or
+// its data is damaged from there. Any other error (a format that cannot be played, a decoder that
+// is missing, a flow error of the decoder's own elements) says the player cannot go on with the
+// stream, and fails the track.
+bool CutsTrackShort(GstMessage* message) {
+    g_autoptr(GError) error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    return g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ) ||
+           g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE) ||
+           g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_DEMUX);
+}
 
 }  // namespace
 
@@ -138,6 +154,7 @@ struct GstMediaPlayer::Impl {
     bool OutputReady();
     void ReleaseIdleOutput();
     void OnMessage(GstMessage* message, bool fromOutput);
+    bool EndWhereItBroke(GstMessage* message);
     void ArmEndTimer();
     void OnEndTimer();
 
@@ -186,8 +203,9 @@ struct GstMediaPlayer::Impl {
     // Where the decoder stands: prerolled at lastPositionMs; writing into the output; or stopped
     // anywhere else (mid-stream, or at its end), so that it has to move before it runs again.
     // Joined: writing into the output behind the track before, from its start (NextTrack); Play
-    // takes it from there.
-    enum class DecoderAt { Place, Running, Elsewhere, Joined };
+    // takes it from there. BrokenOff: it ran, and stopped where its file broke off (a read error,
+    // damaged data); what it wrote plays out, and the track ends there (EndWhereItBroke).
+    enum class DecoderAt { Place, Running, Elsewhere, Joined, BrokenOff };
     DecoderAt decoderAt = DecoderAt::Elsewhere;
     int32_t lengthMs = 0;
     int32_t lastPositionMs = 0;
@@ -626,12 +644,29 @@ void GstMediaPlayer::Impl::OnMessage(GstMessage* message, bool fromOutput) {
             if (IsOpen()) NoteHeardPosition();  // where it broke, while the output can still tell
             if (fromOutput)
                 OutputFailed();
-            else if (IsOpen() && !StartIsPending())
+            else if (IsOpen() && !StartIsPending() && !EndWhereItBroke(message))
                 PlaybackFailed();
             break;
         default:
             break;
     }
+}
+
+// Takes an error that cuts the playing track short, after part of it was written, as the track's
+// end, as a file cut short there has: what was written plays out, and the end is reported once
+// its last sample is about to be heard. The decoder's end of stream, which its elements send
+// after such an error, says where that is; a decoder that says none is taken to have written all
+// once what it wrote is about to play out (OnEndTimer). Later errors of the same decoder belong to
+// the same break. False for an error that fails the track, as one does before anything of the
+// track was written.
+bool GstMediaPlayer::Impl::EndWhereItBroke(GstMessage* message) {
+    if (decoderAt == DecoderAt::BrokenOff) return true;
+    if (mode != PlayerMode::Playing || decoderAt != DecoderAt::Running ||
+        !CutsTrackShort(message) || !GST_CLOCK_TIME_IS_VALID(output.PlayOutWritten(placement)))
+        return false;
+    decoderAt = DecoderAt::BrokenOff;
+    ArmEndTimer();
+    return true;
 }
 
 // The sound stops and starts here, and the output's recovery moves only here:
@@ -656,7 +691,8 @@ void GstMediaPlayer::Impl::Silence() {
     output.Flush();
     if (clockWentWrong) output.ShutDown();
     idleTimer.start();
-    if (decoderAt == DecoderAt::Running || decoderAt == DecoderAt::Joined)
+    if (decoderAt == DecoderAt::Running || decoderAt == DecoderAt::Joined ||
+        decoderAt == DecoderAt::BrokenOff)
         decoderAt = DecoderAt::Elsewhere;
 }
 
@@ -733,13 +769,22 @@ void GstMediaPlayer::Impl::PlaybackFailed() {
 }
 
 void GstMediaPlayer::Impl::ArmEndTimer() {
-    const GstClockTime left = output.TimeLeftOfTrack(placement);
+    GstClockTime left = output.TimeLeftOfTrack(placement);
+    if (!GST_CLOCK_TIME_IS_VALID(left) && decoderAt == DecoderAt::BrokenOff)
+        left = output.PlayOutWritten(placement);
     if (!GST_CLOCK_TIME_IS_VALID(left)) return;
     endTimer.start(left > EndLead ? int((left - EndLead + GST_MSECOND - 1) / GST_MSECOND) : 0);
 }
 
 void GstMediaPlayer::Impl::OnEndTimer() {
     if (mode != PlayerMode::Playing) return;
+    // A decoder that broke off and said no end has written all it will once what it wrote is
+    // about to play out: the output has wanted more for a while by then. The track ends there.
+    if (decoderAt == DecoderAt::BrokenOff &&
+        !GST_CLOCK_TIME_IS_VALID(output.TimeLeftOfTrack(placement))) {
+        if (output.PlayOutWritten(placement) > EndLead + GST_MSECOND) return ArmEndTimer();
+        output.EndTrackAtWritten(placement);
+    }
     if (output.TimeLeftOfTrack(placement) > EndLead + GST_MSECOND) return ArmEndTimer();
     mode = PlayerMode::Stopped;
     decoderAt = DecoderAt::Elsewhere;
