@@ -573,13 +573,17 @@ CASES = {
 
 
 def main():
+    global ANSWER_S
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--svirac", required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--gst-registry")
+    parser.add_argument("--answer-ms", type=float, default=ANSWER_S * 1000,
+                        help="the longest a window or bus answer may take")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
+    ANSWER_S = args.answer_ms / 1000
     workdir = new_workdir(os.path.join(args.artifacts, f"slow_disk_{args.case}"))
     took = time.monotonic()
 
