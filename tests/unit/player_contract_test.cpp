@@ -967,6 +967,29 @@ TEST(GstHungDisk, JumpWhileTheDiskHangsLeavesTheCallerFreeAndPlaysThereOnceItAns
     EXPECT_EQ(player.GetMode(), PlayerMode::Playing);
 }
 
+// While the decoder moves on a hung disk the length is known: a place past it is the end.
+TEST(GstHungDisk, SetPositionWhileTheDecoderMovesIsClampedToTheLength) {
+    GstRig rig;
+    MediaPlayer& player = rig.Player();
+    const std::string path = rig.HungTrack("hung.wav", TrackMs, true);
+    fixtures::HoldReads(false);
+    player.FileName = path;
+    player.Open();
+    player.Play();
+    rig.PlayUntil(300);
+    fixtures::HoldReads(true);
+    player.Pause();
+    player.SetPosition(1000);
+    player.Play();
+    player.SetPosition(60000);
+    EXPECT_EQ(player.GetPosition(), TrackMs);
+    fixtures::HoldReads(false);
+    rig.Wait(300);
+    EXPECT_EQ(player.GetPosition(), TrackMs);
+    EXPECT_EQ(player.GetMode(), PlayerMode::Stopped);
+}
+
+
 // The double plays into nothing: what it has played is by definition what is heard, and it has no
 // output stream that could fail. These run on the real player alone, where they can fail.
 

@@ -323,9 +323,10 @@ void GstMediaPlayer::Impl::Stop() {
 void GstMediaPlayer::Impl::SetPosition(int32_t positionMs) {
     RequireDevice();
     if (opening) {
-        // Clamped to the length once it is known.
+        // Clamped to the length once it is known (a decoder that moves knows it already).
         mode = PlayerMode::Stopped;
-        lastPositionMs = std::max(positionMs, 0);
+        lastPositionMs = opening->moveToMs >= 0 ? std::clamp(positionMs, 0, std::max(lengthMs, 0))
+                                                : std::max(positionMs, 0);
         notify.WaitingCommandDone();
         return;
     }
