@@ -68,6 +68,10 @@ class TForm1 : public QWidget {
     void Button4Click();
     void Button5Click();
     void Button6Click();
+    // Previous, for the desktop's controls: back to the start of the loaded track once more than
+    // 3 s of it have been heard, else the play position before the current one (the last before
+    // the first), played as Next plays a track. Runs only once a track has been chosen.
+    void PreviousClick();
     // Track end, position and seeking.
     void Timer1Timer();
     void ProgressBar1MouseDown(int x);
@@ -132,6 +136,8 @@ class TForm1 : public QWidget {
     void AddFilesFromOutside(const OutsideFiles& files);
     // Makes entry `entry` the current track and plays it, through Next.
     void PlayEntry(int32_t entry);
+    // The same for play position `position`.
+    void PlayPosition(int32_t position);
     // Stops the loaded track as Stop does and closes it: nothing is loaded afterwards.
     void UnloadTrack();
     // The play position that Next moves to.

@@ -689,8 +689,9 @@ def case_media_keys(case):
     """The desktop's player controls, called from outside through the session bus, run the
     window's commands: the sound follows, and the properties and their change signals say what
     plays."""
-    # one.mp3 is long enough that only Next, not its end, can bring two.wav within seconds.
-    paths = [case.tone("one.mp3", 500, 8.0), case.tone("two.wav", 800, 4.0)]
+    # one.mp3 is long enough that only Next, not its end, can bring two.wav within seconds, and
+    # two.wav that Previous can be heard in its middle.
+    paths = [case.tone("one.mp3", 500, 8.0), case.tone("two.wav", 800, 8.0)]
     bus = case.start_session_bus()
     app = case.start()
     wait_until(bus.name_owned, 10, "svirac to take its name org.mpris.MediaPlayer2.svirac")
@@ -708,7 +709,7 @@ def case_media_keys(case):
     status = bus.get(PLAYER, "PlaybackStatus")
     if status != "<'Stopped'>":
         raise Failure(f"PlaybackStatus is {status} after {keys}")
-    for name in ("CanPlay", "CanPause", "CanGoNext"):
+    for name in ("CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"):
         wait_property(bus, PLAYER, name, "<false>")
     if app.other_windows():
         raise Failure(f"a window opened after {keys}: {app.other_windows()}")
@@ -764,7 +765,51 @@ def case_media_keys(case):
                       f"{describe(heard, case.names)}")
     wait_change(monitor, "two.wav", lambda c: metadata_of(c)[:2] == ("/svirac/track/1", "two.wav"))
 
+    # Previous as a desktop's media controls call it (playerctl asks CanGoPrevious first): from
+    # the middle of two.wav, two.wav from its start; within its first 3 s, one.mp3.
+    wait_property(bus, PLAYER, "CanGoPrevious", "<true>")
+    playerctl(bus, "position", "5")
+    wait_until(lambda: int64_of(bus.get(PLAYER, "Position")) >= 5_000_000, 3,
+               "two.wav to play on from 5 s")
+    listener = case.listen()
+    playerctl(bus, "previous")
+    wait_until(lambda: int64_of(bus.get(PLAYER, "Position")) < 2_000_000, 3,
+               "two.wav to play from its start after Previous in its middle")
+    trackid, title, _ = metadata_of(bus.get(PLAYER, "Metadata"))
+    if (trackid, title) != ("/svirac/track/1", "two.wav"):
+        raise Failure(f"after Previous in the middle of two.wav, {title} ({trackid}) is loaded")
+    case.wait_recorded(case.later(case.recorder.count(), 0.5))
+    heard = listener.heard()
+    if any(label != 1 for label, _, _ in heard) or not heard:
+        raise Failure(f"expected two.wav alone after Previous in its middle; heard: "
+                      f"{describe(heard, case.names)}")
+
+    # The second Previous must come within two.wav's first 3 s: a machine that held the case up
+    # past 2.5 s gets one jump back to 1 s first.
+    if int64_of(bus.get(PLAYER, "Position")) > 2_500_000:
+        playerctl(bus, "position", "1")
+        wait_until(lambda: int64_of(bus.get(PLAYER, "Position")) < 2_500_000, 3,
+                   "two.wav to play on from 1 s")
+    listener = case.listen()
+    playerctl(bus, "previous")
+    heard = case.wait_heard(listener, lambda h: any(label == 0 for label, _, _ in h), 3,
+                            "one.mp3 after Previous early in two.wav")
+    first = next(index for index, (label, _, _) in enumerate(heard) if label == 0)
+    if heard[first][1] > 1.5 or any(label != 0 for label, _, _ in heard[first:]):
+        raise Failure(f"expected one.mp3 at once after Previous, and only one.mp3; heard: "
+                      f"{describe(heard, case.names)}")
+    wait_change(monitor, "one.mp3 again",
+                lambda c: metadata_of(c)[:2] == ("/svirac/track/0", "one.mp3"))
+
     silence_by(case, bus, monitor, "Stop", "Stopped")
+
+
+def playerctl(bus, *args):
+    """Runs playerctl on svirac over the case's bus, as a desktop's media controls call it."""
+    result = bus.run(["playerctl", "--player=svirac", *args])
+    if result.returncode != 0 or result.stderr.strip():
+        raise Failure(f"playerctl {' '.join(args)}: exit code {result.returncode}, "
+                      f"{result.stderr.strip()}")
 
 
 def case_media_keys_errors(case):
