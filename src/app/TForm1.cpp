@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <optional>
 
@@ -23,6 +24,9 @@
 namespace {
 
 constexpr int TimerIntervalMs = 1000;
+
+// The window's place and size in the layout, at 96 pixels per inch.
+const QRect LayoutGeometry(192, 122, 271, 460);
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry,
                         bool enabled) {
@@ -50,6 +54,14 @@ QAccessibleInterface* AccessibleWindow(const QString& className, QObject* object
 }
 
 }  // namespace
+
+QPoint PlacedWithin(const QRect& window, const QRect& available) {
+    const auto along = [](int start, int length, int areaStart, int areaLength) {
+        return std::max(std::min(start, areaStart + areaLength - length), areaStart);
+    };
+    return {along(window.x(), window.width(), available.x(), available.width()),
+            along(window.y(), window.height(), available.y(), available.height())};
+}
 
 // "MS Sans Serif" where installed, else Liberation Sans (its widths are Arial's), else the
 // system's sans serif. The layout's controls have room for captions of about Arial's width: at
@@ -87,8 +99,13 @@ TForm1::TForm1(PlaylistState& state, RandomGenerator& generator, TForm1Component
     setFont(WindowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
-    move(192, 122);
-    resize(271, 460);
+    // At the layout's place where the screen has room for it; on a small screen, or one scaled
+    // up, only as far in as the screen's free area needs.
+    const QScreen* screen = QGuiApplication::screenAt(LayoutGeometry.topLeft());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    move(screen ? PlacedWithin(LayoutGeometry, screen->availableGeometry())
+                : LayoutGeometry.topLeft());
+    resize(LayoutGeometry.size());
     BuildControls();
     BindEvents();
     new CloseRequestWatch(this);  // a close request ends the program even under a modal box

@@ -32,6 +32,10 @@ struct TForm1Components {
 // The window's font, which the program's dialogs and message boxes take too.
 QFont WindowFont();
 
+// Where `window` goes when it is moved in only as far as it must to lie within `available`; a
+// window wider or taller than the area keeps its left or top edge on the area's.
+QPoint PlacedWithin(const QRect& window, const QRect& available);
+
 // The program's only window: its controls, their bindings, and every command as a handler. The
 // doors from outside (the desktop's controls, a second start, drops) see it through its face
 // (WindowFace).

@@ -379,6 +379,26 @@ def case_hidpi(case):
     seek_to_middle(case, app, path)
 
 
+def case_hidpi_small_screen(case):
+    """At twice the scale on a screen of 1280 x 900 (640 x 450 at that scale, lower than the
+    window) the window moves up to the screen's top edge, at its place across and its size: the
+    options, the bar, "Dodaj datoteku u plejlistu" and "Izadji" are on the screen and answer."""
+    path = case.file("sweep.mp3", audio.make_sweep, SWEEP.start_hz, SWEEP.end_hz, SWEEP.seconds)
+    app = case.start()  # fails unless the window stands at (384, 0), 542 x 920
+    if app.origin != (384, 0):
+        raise Failure(f"the case expects the window at (384, 0), its place says {app.origin}")
+    lowest = app.on_screen(0, 416 + 25)[1]  # the lower edge of the add and exit buttons
+    if lowest > case.desktop.screen[1]:
+        raise Failure(f"the add and exit buttons end at y {lowest}, below the screen's "
+                      f"{case.desktop.screen[1]} pixels")
+    seek_to_middle(case, app, path)  # the add button, Play and the bar
+    app.click(app.EXIT)
+    code = app.exit_code(3.0)
+    if code != 0:
+        raise Failure(f"after 'Izadji' at the screen's bottom svirac "
+                      f"{'is still running' if code is None else f'ended with exit code {code}'}")
+
+
 def seek_to_middle(case, app, path):
     app.add_file(path)
     start = case.recorder.count()
@@ -915,6 +935,7 @@ CASES = {
     "seek": case_seek,
     "hidpi_qt_scale": case_hidpi,
     "hidpi_screen_dpi": case_hidpi,
+    "hidpi_small_screen": case_hidpi_small_screen,
     "bad_file": case_bad_file,
     "exit": case_exit,
     "person_pace": case_person_pace,
@@ -927,6 +948,7 @@ CASES = {
 DESKTOPS = {
     "hidpi_qt_scale": {"scale": 2},
     "hidpi_screen_dpi": {"scale": 2, "scale_by_dpi": True},
+    "hidpi_small_screen": {"scale": 2, "screen": (1280, 900)},
 }
 
 
