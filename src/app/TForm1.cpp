@@ -25,6 +25,11 @@ namespace {
 
 constexpr int TimerIntervalMs = 1000;
 
+// How far the loaded line's background goes from the list's toward the selection's colour while
+// it plays, and toward the text's while it is paused.
+constexpr qreal PlayingShade = 0.3;
+constexpr qreal PausedShade = 0.12;
+
 // The window's place and size in the layout, at 96 pixels per inch.
 const QRect LayoutGeometry(192, 122, 271, 460);
 
@@ -280,14 +285,14 @@ void TForm1::ShowPlayingTrack() {
     const PlayerMode mode = MediaPlayer1 ? MediaPlayer1->GetMode() : PlayerMode::NotReady;
     // The loaded track's line in bold, playing, paused or stopped: the one that Play plays.
     const int bold = mode == PlayerMode::NotReady ? -1 : loadedEntry_;
-    if (bold != boldEntry_) {
-        if (QListWidgetItem* line = ListBox1->item(boldEntry_)) line->setData(Qt::FontRole, {});
-        if (QListWidgetItem* line = ListBox1->item(bold)) {
-            QFont font = ListBox1->font();
-            font.setBold(true);
-            line->setFont(font);
+    if (bold != boldEntry_ || mode != boldMode_) {
+        if (QListWidgetItem* line = ListBox1->item(boldEntry_)) {
+            line->setData(Qt::FontRole, {});
+            line->setData(Qt::BackgroundRole, {});
         }
+        if (QListWidgetItem* line = ListBox1->item(bold)) DrawLoadedLine(*line, mode);
         boldEntry_ = bold;
+        boldMode_ = mode;
     }
     QString playState;
     if (mode == PlayerMode::Playing) playState = QStringLiteral("playing");
@@ -318,6 +323,29 @@ void TForm1::ShowPlayingTrack() {
     const QString track = loaded ? loaded->text() : QString();
     if (ProgressBar1->accessibleDescription() != track)
         ProgressBar1->setAccessibleDescription(track);
+}
+
+void TForm1::DrawLoadedLine(QListWidgetItem& line, PlayerMode mode) const {
+    // While it plays, on a pale shade of the selection's colour, so that it stands out without
+    // being taken for the selection; paused, in italics on a pale grey. The text and the line's
+    // size stay.
+    QFont font = ListBox1->font();
+    font.setBold(true);
+    font.setItalic(mode == PlayerMode::Paused);
+    line.setFont(font);
+    const QPalette& palette = ListBox1->palette();
+    const auto shade = [&palette](QPalette::ColorRole toward, qreal share) {
+        const QColor base = palette.color(QPalette::Base), other = palette.color(toward);
+        return QColor::fromRgbF(base.redF() + share * (other.redF() - base.redF()),
+                                base.greenF() + share * (other.greenF() - base.greenF()),
+                                base.blueF() + share * (other.blueF() - base.blueF()));
+    };
+    if (mode == PlayerMode::Playing)
+        line.setBackground(shade(QPalette::Highlight, PlayingShade));
+    else if (mode == PlayerMode::Paused)
+        line.setBackground(shade(QPalette::Text, PausedShade));
+    else
+        line.setData(Qt::BackgroundRole, {});
 }
 
 bool TForm1::event(QEvent* event) {

@@ -18,6 +18,7 @@ class Announcer;
 class QCheckBox;
 class QGroupBox;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 
 // The components the window owns but does not build itself, so tests can hand in doubles.
@@ -130,8 +131,9 @@ class TForm1 : public QWidget {
   private:
     void BuildControls();
     void BindEvents();
-    // Tells assistive technology which track is loaded and whether it plays; nothing visible.
+    // Shows which track is loaded and whether it plays, on its line and to assistive technology.
     void ShowPlayingTrack();
+    void DrawLoadedLine(QListWidgetItem& line, PlayerMode mode) const;
     // Runs an event's handler; an exception that escapes it is shown and goes no further.
     template <typename Handler>
     void Guarded(Handler&& handler);
@@ -158,10 +160,11 @@ class TForm1 : public QWidget {
     // What plays, and where the keys moved the bar, said to a screen reader.
     Announcer* announcer_;
     bool activated_ = false;
-    // The entry that Next loaded, -1 while none is; the line drawn in bold for it; and the line
-    // that says to assistive technology that it plays or pauses.
+    // The entry that Next loaded, -1 while none is; the line drawn in bold for it, and the mode
+    // it is drawn for; and the line that says to assistive technology that it plays or pauses.
     int loadedEntry_ = -1;
     int boldEntry_ = -1;
+    PlayerMode boldMode_ = PlayerMode::NotReady;
     int markedEntry_ = -1;
     QString markedState_;
     // The file last told to the player as the next one; none since a track was opened.

@@ -233,6 +233,64 @@ TEST(Window, StartsEmptyWithTheBarAtZeroOfHundred) {
     EXPECT_EQ(rig.form.size(), QSize(271, 460));
 }
 
+// The difference of two colours: the largest of their channels' (0 to 255).
+int ColourDistance(QRgb a, QRgb b) {
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                     std::abs(qBlue(a) - qBlue(b))});
+}
+
+// The loaded line stands apart from the selection and from the other lines, and looks different
+// playing, paused and stopped (bold alone, the one Play plays); only its drawing changes, never
+// its text or its size. Read from the list as drawn, at either scale.
+TEST(Window, TheLoadedLineShowsWhetherItPlaysApartFromTheSelection) {
+    FormRig rig;
+    for (const char* path : {"/m/a.mp3", "/m/b.wav", "/m/c.mp3"}) rig.AddTrack(path, 5000);
+    rig.form.show();
+    QListWidget& list = *rig.form.ListBox1;
+    list.setCurrentRow(2);
+    // The background of each line, right of its text.
+    const auto backgrounds = [&list] {
+        const QImage drawn = list.viewport()->grab().toImage();
+        std::vector<QRgb> colours;
+        for (int row = 0; row < list.count(); ++row) {
+            const QRect line = list.visualItemRect(list.item(row));
+            const QPointF at(line.right() - 4, line.center().y());
+            colours.push_back(drawn.pixel((at * drawn.devicePixelRatio()).toPoint()));
+        }
+        return colours;
+    };
+    const std::vector<QRgb> before = backgrounds();
+    const QRect lineSize = list.visualItemRect(list.item(0));
+
+    rig.form.Button3->click();
+    const std::vector<QRgb> playing = backgrounds();
+    rig.form.Button4->click();
+    const std::vector<QRgb> paused = backgrounds();
+    rig.form.Button5->click();
+    const std::vector<QRgb> stopped = backgrounds();
+
+    // Measured at both scales: playing 62 from a plain line and 145 from the selection; paused 31
+    // from a plain line and from playing.
+    constexpr int Apart = 20;
+    EXPECT_GE(ColourDistance(playing[0], playing[1]), Apart) << "playing, beside a plain line";
+    EXPECT_GE(ColourDistance(playing[0], playing[2]), Apart) << "playing, beside the selection";
+    EXPECT_GE(ColourDistance(paused[0], paused[1]), Apart) << "paused, beside a plain line";
+    EXPECT_GE(ColourDistance(paused[0], paused[2]), Apart) << "paused, beside the selection";
+    EXPECT_GE(ColourDistance(paused[0], playing[0]), Apart) << "paused, beside playing";
+    EXPECT_EQ(stopped, before) << "stopped, only bold";
+    for (const auto* shown : {&playing, &paused}) {
+        EXPECT_EQ((*shown)[1], before[1]) << "the other lines stay as they were";
+        EXPECT_EQ((*shown)[2], before[2]) << "the selection stays as it was";
+    }
+    rig.form.Button3->click();
+    EXPECT_EQ(backgrounds(), playing) << "playing again";
+    rig.form.Button4->click();
+    EXPECT_TRUE(list.item(0)->font().italic()) << "paused";
+    EXPECT_TRUE(list.item(0)->font().bold());
+    EXPECT_EQ(list.item(0)->text(), "a.mp3");
+    EXPECT_EQ(list.visualItemRect(list.item(0)), lineSize);
+}
+
 struct PlaceCase {
     const char* name;
     QRect window;
