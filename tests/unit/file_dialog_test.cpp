@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -25,8 +26,21 @@ namespace {
 const QString Mp3Filter = QStringLiteral("Mp3 Files (*.mp3)");
 const QString WaveFilter = QStringLiteral("Wave Files (*.wav *.wave)");
 
+// Qt's dialog keeps its views' state (the columns' widths, the view mode) in the user's settings
+// and takes it back when it opens: the tests' dialogs keep theirs in a folder of their own, new
+// for each run, so that neither the user's choices nor an earlier run's reach them.
+void KeepDialogSettingsApart() {
+    static QTemporaryDir folder;
+    static const bool set = [] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+        return true;
+    }();
+    (void)set;
+}
+
 // Runs `step` once the dialog is up, from inside its modal loop.
 void WhenDialogOpens(OpenFileDialog& chooser, std::function<void(QFileDialog&)> step) {
+    KeepDialogSettingsApart();
     QTimer::singleShot(0, [&chooser, step] {
         ASSERT_NE(chooser.ShownDialog(), nullptr);
         step(*chooser.ShownDialog());
