@@ -490,8 +490,12 @@ class Svirac:
         lines = []
         for line in range((height - top) // self.ITEM_HEIGHT):
             first = top + line * self.ITEM_HEIGHT
+            band = pixels[first * width:(first + self.ITEM_HEIGHT) * width]
+            # Ink covers at least half a pixel: darker than half the line's own background, which
+            # is white, or a pale shade on the loaded line.
+            threshold = (max(band, default=255) + 1) // 2
             ink = [x for row in range(first, first + self.ITEM_HEIGHT)
-                   for x in range(width) if pixels[row * width + x] < 128]
+                   for x in range(width) if pixels[row * width + x] < threshold]
             if ink:
                 lines.append((min(ink), max(ink)))
         return lines
