@@ -109,6 +109,7 @@ QVariantMap MprisService::ChangingPlayerProperties() const {
         {QStringLiteral("PlaybackStatus"), StatusName(control_.PlaybackStatus())},
         {QStringLiteral("Metadata"), Metadata()},
         {QStringLiteral("CanGoNext"), hasTracks},
+        {QStringLiteral("CanGoPrevious"), control_.HasPrevious()},
         {QStringLiteral("CanPlay"), hasTracks},
         {QStringLiteral("CanPause"), hasTracks},
         {QStringLiteral("CanSeek"), control_.LoadedTrack().has_value()},

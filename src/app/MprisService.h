@@ -92,8 +92,7 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
     MprisService& service_;
 };
 
-// org.mpris.MediaPlayer2.Player: the transport, the two options and seeking. Previous does
-// nothing: the player has no previous track.
+// org.mpris.MediaPlayer2.Player: the transport, the two options and seeking.
 class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
@@ -108,7 +107,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanGoNext READ HasTracks)
     Q_PROPERTY(bool CanPlay READ HasTracks)
     Q_PROPERTY(bool CanPause READ HasTracks)
-    Q_PROPERTY(bool CanGoPrevious READ Never)
+    Q_PROPERTY(bool CanGoPrevious READ HasPrevious)
     Q_PROPERTY(bool CanSeek READ CanSeek)
     Q_PROPERTY(QString LoopStatus READ LoopStatus WRITE SetLoopStatus)
     Q_PROPERTY(bool Shuffle READ Shuffle WRITE SetShuffle)
@@ -121,8 +120,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     qlonglong Position() const { return service_.Control().PositionUs(); }
     double One() const { return 1.0; }
     bool Always() const { return true; }
-    bool Never() const { return false; }
     bool HasTracks() const { return service_.Control().HasTracks(); }
+    bool HasPrevious() const { return service_.Control().HasPrevious(); }
     bool CanSeek() const { return !service_.TrackId().isEmpty(); }
     QString LoopStatus() const;
     // "Track" repeats the track; "Playlist" and "None" both mean the playlist goes on, and starts
@@ -133,7 +132,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
 
   public slots:
     void Next() { service_.Later(&RemoteControl::Next); }
-    void Previous() {}
+    void Previous() { service_.Later(&RemoteControl::Previous); }
     void Pause() { service_.Later(&RemoteControl::Pause); }
     void PlayPause() { service_.Later(&RemoteControl::PlayPause); }
     void Stop() { service_.Later(&RemoteControl::Stop); }

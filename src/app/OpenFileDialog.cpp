@@ -3,10 +3,80 @@
 #include <malloc.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMimeDatabase>
 #include <QPixmapCache>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QStyleOptionViewItem>
+#include <QTreeView>
 
 namespace {
+
+// The widest texts that the detail view's Size, Type and Date Modified columns show, in the
+// system's language: a size just short of each next unit, the types of the folders and files that
+// the filters list, a date late on the 28th of each month.
+QStringList WidestTexts(int column) {
+    const QLocale locale = QLocale::system();
+    QStringList texts;
+    switch (column) {
+        case 1:
+            for (int unit = 1; unit <= 5; ++unit)
+                texts << locale.formattedDataSize((qint64{1} << (10 * unit)) - 1);
+            break;
+        case 2:
+            texts << QCoreApplication::translate("QAbstractFileIconProvider", "Folder");
+            for (const char* name : {"a.mp3", "a.wav", "a.wave"}) {
+                texts << QMimeDatabase()
+                             .mimeTypeForFile(QString::fromLatin1(name),
+                                              QMimeDatabase::MatchExtension)
+                             .comment();
+            }
+            break;
+        case 3:
+            for (int month = 1; month <= 12; ++month) {
+                texts << locale.toString(QDateTime(QDate(2000, month, 28), QTime(23, 58, 58)),
+                                         QLocale::ShortFormat);
+            }
+            break;
+    }
+    return texts;
+}
+
+// Qt's dialog gives Size, Type and Date Modified the width of texts narrower than the ones it
+// shows (a date as "10/29/81 02:02PM"), which cuts them off. Each is made as wide as its widest
+// text and caption, as the view itself would measure them, and the dialog, laid out, as much
+// wider as the columns then need to fit in the view, within the screen.
+void ShowColumnsWhole(QFileDialog& dialog) {
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!tree) return;
+    QHeaderView* header = tree->header();
+    QStyleOptionViewItem option;
+    option.initFrom(tree->viewport());
+    option.font = tree->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features = QStyleOptionViewItem::HasDisplay;
+    for (int column = 1; column < header->count(); ++column) {
+        int width = header->sectionSizeHint(column);
+        for (const QString& text : WidestTexts(column)) {
+            option.text = text;
+            width = std::max(width,
+                             tree->style()
+                                 ->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), tree)
+                                 .width());
+        }
+        header->resizeSection(column, width);
+    }
+    const int room =
+        tree->width() - 2 * tree->frameWidth() - tree->verticalScrollBar()->sizeHint().width();
+    if (header->length() <= room) return;
+    int width = dialog.width() + header->length() - room;
+    if (const QScreen* screen = dialog.screen())
+        width = std::min(width, screen->availableGeometry().width());
+    dialog.resize(width, dialog.height());
+}
 
 // The dialog closes the name field's completion list before it closes itself. A dialog that
 // closes under the open list hands the window manager's activation of the main window to Qt
@@ -22,6 +92,13 @@ class FileDialog : public QFileDialog {
             if (!popup->close()) break;
         }
         QFileDialog::done(result);
+    }
+
+  protected:
+    // Laid out by now, neither on screen nor placed over its owner yet.
+    void showEvent(QShowEvent* event) override {
+        if (!event->spontaneous()) ShowColumnsWhole(*this);
+        QFileDialog::showEvent(event);
     }
 };
 

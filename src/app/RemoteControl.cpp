@@ -44,6 +44,10 @@ void RemoteControl::Next() {
     if (TransportAvailable()) face_.PressNext();
 }
 
+void RemoteControl::Previous() {
+    if (TransportAvailable() && HasPrevious()) face_.PressPrevious();
+}
+
 void RemoteControl::Quit() { face_.PressExit(); }
 
 void RemoteControl::Raise() { face_.Raise({}); }

@@ -33,6 +33,9 @@ class RemoteControl {
     void PlayPause();
     void Stop();
     void Next();
+    // The start of the track after its first 3 s, else the track before; nothing until a track
+    // has been chosen.
+    void Previous();
     // "Izadji".
     void Quit();
     // Shows the window on top, from minimized too.
@@ -53,6 +56,8 @@ class RemoteControl {
     int64_t PositionUs() const;
     // Play, Pause and Next can do something: a file has been added.
     bool HasTracks() const { return face_.HasTracks(); }
+    // Previous can do something.
+    bool HasPrevious() const { return face_.HasPrevious(); }
     bool RepeatTrack() const { return face_.RepeatTrack(); }
     bool RandomOrder() const { return face_.RandomOrder(); }
 

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <optional>
 
@@ -23,6 +24,14 @@
 namespace {
 
 constexpr int TimerIntervalMs = 1000;
+
+// How far the loaded line's background goes from the list's toward the selection's colour while
+// it plays, and toward the text's while it is paused.
+constexpr qreal PlayingShade = 0.3;
+constexpr qreal PausedShade = 0.12;
+
+// The window's place and size in the layout, at 96 pixels per inch.
+const QRect LayoutGeometry(192, 122, 271, 460);
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry,
                         bool enabled) {
@@ -50,6 +59,14 @@ QAccessibleInterface* AccessibleWindow(const QString& className, QObject* object
 }
 
 }  // namespace
+
+QPoint PlacedWithin(const QRect& window, const QRect& available) {
+    const auto along = [](int start, int length, int areaStart, int areaLength) {
+        return std::max(std::min(start, areaStart + areaLength - length), areaStart);
+    };
+    return {along(window.x(), window.width(), available.x(), available.width()),
+            along(window.y(), window.height(), available.y(), available.height())};
+}
 
 // "MS Sans Serif" where installed, else Liberation Sans (its widths are Arial's), else the
 // system's sans serif. The layout's controls have room for captions of about Arial's width: at
@@ -87,8 +104,13 @@ TForm1::TForm1(PlaylistState& state, RandomGenerator& generator, TForm1Component
     setFont(WindowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
-    move(192, 122);
-    resize(271, 460);
+    // At the layout's place where the screen has room for it; on a small screen, or one scaled
+    // up, only as far in as the screen's free area needs.
+    const QScreen* screen = QGuiApplication::screenAt(LayoutGeometry.topLeft());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    move(screen ? PlacedWithin(LayoutGeometry, screen->availableGeometry())
+                : LayoutGeometry.topLeft());
+    resize(LayoutGeometry.size());
     BuildControls();
     BindEvents();
     new CloseRequestWatch(this);  // a close request ends the program even under a modal box
@@ -269,14 +291,14 @@ void TForm1::ShowPlayingTrack() {
     const PlayerMode mode = MediaPlayer1 ? MediaPlayer1->GetMode() : PlayerMode::NotReady;
     // The loaded track's line in bold, playing, paused or stopped: the one that Play plays.
     const int bold = mode == PlayerMode::NotReady ? -1 : loadedEntry_;
-    if (bold != boldEntry_) {
-        if (QListWidgetItem* line = ListBox1->item(boldEntry_)) line->setData(Qt::FontRole, {});
-        if (QListWidgetItem* line = ListBox1->item(bold)) {
-            QFont font = ListBox1->font();
-            font.setBold(true);
-            line->setFont(font);
+    if (bold != boldEntry_ || mode != boldMode_) {
+        if (QListWidgetItem* line = ListBox1->item(boldEntry_)) {
+            line->setData(Qt::FontRole, {});
+            line->setData(Qt::BackgroundRole, {});
         }
+        if (QListWidgetItem* line = ListBox1->item(bold)) DrawLoadedLine(*line, mode);
         boldEntry_ = bold;
+        boldMode_ = mode;
     }
     QString playState;
     if (mode == PlayerMode::Playing) playState = QStringLiteral("playing");
@@ -307,6 +329,29 @@ void TForm1::ShowPlayingTrack() {
     const QString track = loaded ? loaded->text() : QString();
     if (ProgressBar1->accessibleDescription() != track)
         ProgressBar1->setAccessibleDescription(track);
+}
+
+void TForm1::DrawLoadedLine(QListWidgetItem& line, PlayerMode mode) const {
+    // While it plays, on a pale shade of the selection's colour, so that it stands out without
+    // being taken for the selection; paused, in italics on a pale grey. The text and the line's
+    // size stay.
+    QFont font = ListBox1->font();
+    font.setBold(true);
+    font.setItalic(mode == PlayerMode::Paused);
+    line.setFont(font);
+    const QPalette& palette = ListBox1->palette();
+    const auto shade = [&palette](QPalette::ColorRole toward, qreal share) {
+        const QColor base = palette.color(QPalette::Base), other = palette.color(toward);
+        return QColor::fromRgbF(base.redF() + share * (other.redF() - base.redF()),
+                                base.greenF() + share * (other.greenF() - base.greenF()),
+                                base.blueF() + share * (other.blueF() - base.blueF()));
+    };
+    if (mode == PlayerMode::Playing)
+        line.setBackground(shade(QPalette::Highlight, PlayingShade));
+    else if (mode == PlayerMode::Paused)
+        line.setBackground(shade(QPalette::Text, PausedShade));
+    else
+        line.setData(Qt::BackgroundRole, {});
 }
 
 bool TForm1::event(QEvent* event) {

@@ -18,6 +18,7 @@ class Announcer;
 class QCheckBox;
 class QGroupBox;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 
 // The components the window owns but does not build itself, so tests can hand in doubles.
@@ -31,6 +32,10 @@ struct TForm1Components {
 
 // The window's font, which the program's dialogs and message boxes take too.
 QFont WindowFont();
+
+// Where `window` goes when it is moved in only as far as it must to lie within `available`; a
+// window wider or taller than the area keeps its left or top edge on the area's.
+QPoint PlacedWithin(const QRect& window, const QRect& available);
 
 // The program's only window: its controls, their bindings, and every command as a handler. The
 // doors from outside (the desktop's controls, a second start, drops) see it through its face
@@ -68,6 +73,10 @@ class TForm1 : public QWidget {
     void Button4Click();
     void Button5Click();
     void Button6Click();
+    // Previous, for the desktop's controls: back to the start of the loaded track once more than
+    // 3 s of it have been heard, else the play position before the current one (the last before
+    // the first), played as Next plays a track. Runs only once a track has been chosen.
+    void PreviousClick();
     // Track end, position and seeking.
     void Timer1Timer();
     void ProgressBar1MouseDown(int x);
@@ -125,8 +134,9 @@ class TForm1 : public QWidget {
   private:
     void BuildControls();
     void BindEvents();
-    // Tells assistive technology which track is loaded and whether it plays; nothing visible.
+    // Shows which track is loaded and whether it plays, on its line and to assistive technology.
     void ShowPlayingTrack();
+    void DrawLoadedLine(QListWidgetItem& line, PlayerMode mode) const;
     // Runs an event's handler; an exception that escapes it is shown and goes no further.
     template <typename Handler>
     void Guarded(Handler&& handler);
@@ -135,6 +145,8 @@ class TForm1 : public QWidget {
     void AddFilesFromOutside(const OutsideFiles& files);
     // Makes entry `entry` the current track and plays it, through Next.
     void PlayEntry(int32_t entry);
+    // The same for play position `position`.
+    void PlayPosition(int32_t position);
     // Stops the loaded track as Stop does and closes it: nothing is loaded afterwards.
     void UnloadTrack();
     // The play position that Next moves to.
@@ -151,10 +163,11 @@ class TForm1 : public QWidget {
     // What plays, and where the keys moved the bar, said to a screen reader.
     Announcer* announcer_;
     bool activated_ = false;
-    // The entry that Next loaded, -1 while none is; the line drawn in bold for it; and the line
-    // that says to assistive technology that it plays or pauses.
+    // The entry that Next loaded, -1 while none is; the line drawn in bold for it, and the mode
+    // it is drawn for; and the line that says to assistive technology that it plays or pauses.
     int loadedEntry_ = -1;
     int boldEntry_ = -1;
+    PlayerMode boldMode_ = PlayerMode::NotReady;
     int markedEntry_ = -1;
     QString markedState_;
     // The file last told to the player as the next one; none since a track was opened.

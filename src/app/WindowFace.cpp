@@ -40,6 +40,8 @@ void WindowFace::PressStop() { form_.RunEvent(&TForm1::Button5Click); }
 
 void WindowFace::PressNext() { form_.RunEvent(&TForm1::Button6Click); }
 
+void WindowFace::PressPrevious() { form_.RunEvent(&TForm1::PreviousClick); }
+
 void WindowFace::PressExit() { form_.RunEvent(&TForm1::Button2Click); }
 
 void WindowFace::JumpTo(int32_t positionMs) {

@@ -39,16 +39,20 @@ class WindowFace : public QObject {
     std::optional<Track> LoadedTrack() const;
     // Play, Pause, Stop and Next can be pressed: a file has been added.
     bool HasTracks() const { return state_.TrackCount > 0; }
+    // A track has been chosen since the list was last empty: Previous has a line to go back to.
+    bool HasPrevious() const { return HasTracks() && state_.CurrentIndex != -1; }
     bool RepeatTrack() const { return state_.RepeatTrack; }
     bool RandomOrder() const { return state_.RandomOrder; }
     // The file dialog or an error box is open: the window's controls cannot be pressed.
     bool ModalWindowOpen() const;
 
-    // "Play", "Pause" (which resumes when paused), "Stop", "Next" and "Izadji".
+    // "Play", "Pause" (which resumes when paused), "Stop", "Next" and "Izadji"; and Previous,
+    // which has no button (TForm1::PreviousClick).
     void PressPlay();
     void PressPause();
     void PressStop();
     void PressNext();
+    void PressPrevious();
     void PressExit();
     // What a press on the position bar does where it lands at `positionMs`.
     void JumpTo(int32_t positionMs);

@@ -76,13 +76,7 @@ void TForm1::AddFilesFromOutside(const OutsideFiles& files) {
     }
 }
 
-void TForm1::PlayEntry(int32_t entry) {
-    const int32_t position = PositionOfEntry(state_, entry);
-    // Next moves on by one from CurrentIndex, except that repeat holds a chosen track: stand
-    // where Next lands on `position`.
-    state_.CurrentIndex = state_.RepeatTrack && position > 0 ? position : position - 1;
-    Button6Click();
-}
+void TForm1::PlayEntry(int32_t entry) { PlayPosition(PositionOfEntry(state_, entry)); }
 
 void TForm1::PlayLineClick() {
     const int32_t entry = ListBox1->currentRow();
@@ -110,8 +104,8 @@ void TForm1::RemoveLineClick() {
         if (*line > entry) --*line;
     }
     if (!state_.RandomOrder && state_.CurrentIndex >= entry) --state_.CurrentIndex;
-    std::move(state_.TrackPaths.begin() + entry + 1,
-              state_.TrackPaths.begin() + state_.TrackCount, state_.TrackPaths.begin() + entry);
+    std::move(state_.TrackPaths.begin() + entry + 1, state_.TrackPaths.begin() + state_.TrackCount,
+              state_.TrackPaths.begin() + entry);
     --state_.TrackCount;
     state_.TrackPaths[state_.TrackCount].clear();
     state_.CurrentIndex = std::min(state_.CurrentIndex, state_.TrackCount - 1);

@@ -104,10 +104,11 @@ class Desktop:
     answering a client before anything uses it.
 
     At `scale` 2 the program runs as on a HiDPI screen: through QT_SCALE_FACTOR, or with
-    `scale_by_dpi` through the screen's own DPI (Xft.dpi), as a desktop sets it.
+    `scale_by_dpi` through the screen's own DPI (Xft.dpi), as a desktop sets it. `screen` is the
+    screen's size in pixels, (width, height).
     """
 
-    def __init__(self, workdir, gst_registry=None, scale=1, scale_by_dpi=False):
+    def __init__(self, workdir, gst_registry=None, scale=1, scale_by_dpi=False, screen=None):
         self.workdir = workdir
         self.processes = []
         self.xvfb = self.pulse = None
@@ -116,6 +117,8 @@ class Desktop:
         self.gst_registry = gst_registry
         self.scale = scale
         self.scale_by_dpi = scale_by_dpi
+        # Room for the window where a scale of 2 puts it, (384, 244) and 542 x 920.
+        self.screen = screen or ((1024, 768) if scale == 1 else (1280, 1280))
 
     def __enter__(self):
         try:
@@ -193,8 +196,7 @@ class Desktop:
                 log.write(f"--- a fresh Xvfb (start {start}): {why}\n".encode())
                 log.flush()
             read_end, write_end = os.pipe()
-            # Room for the window where a scale of 2 puts it, (384, 244) and 542 x 920.
-            screen = "1024x768x24" if self.scale == 1 else "1280x1280x24"
+            screen = f"{self.screen[0]}x{self.screen[1]}x24"
             self.xvfb = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp",
                  "-noreset"],
@@ -434,10 +436,12 @@ class Svirac:
         self.launched = launcher is not None
         self.process = desktop.spawn(launcher or [executable, *arguments], cwd=cwd,
                                      stdout=self.log, stderr=subprocess.STDOUT)
-        # On a scaled screen the window's place and size, and every control, scale together.
+        # On a scaled screen the window's place and size, and every control, scale together; on a
+        # screen too small for the window at that place it moves in, as far as the screen needs.
         self.scale = desktop.scale
-        self.origin = self.on_screen(0, 0)
         self.size = tuple(round(self.scale * length) for length in self.SIZE)
+        self.origin = tuple(max(0, min(round(self.scale * place), screen - size))
+                            for place, screen, size in zip(self.ORIGIN, desktop.screen, self.size))
         self.window = wait_until(self._main_window, 15, "the main window to be mapped")
         if (self.window["x"], self.window["y"]) != self.origin or \
                 (self.window["width"], self.window["height"]) != self.size:
@@ -456,7 +460,7 @@ class Svirac:
 
     def on_screen(self, x, y):
         """The screen pixel of the point (x, y) of the window's layout."""
-        return (round(self.scale * (self.ORIGIN[0] + x)), round(self.scale * (self.ORIGIN[1] + y)))
+        return (self.origin[0] + round(self.scale * x), self.origin[1] + round(self.scale * y))
 
     def click(self, point):
         self.desktop.click(*self.on_screen(*point))
@@ -540,7 +544,7 @@ class Svirac:
         left, top, width, height = self.LIST
         # Stay inside the list's frame.
         left, top, width, height = left + 3, top + 3, width - 6 - (20 if scroll_bar else 0), height - 6
-        pixels = self.desktop.gray_pixels(shot, self.ORIGIN[0] + left, self.ORIGIN[1] + top,
+        pixels = self.desktop.gray_pixels(shot, self.origin[0] + left, self.origin[1] + top,
                                           width, height)
         ink_rows = [row for row in range(height)
                     if min(pixels[row * width:(row + 1) * width]) < 128]
@@ -551,8 +555,12 @@ class Svirac:
         lines = []
         for line in range((height - top) // self.ITEM_HEIGHT):
             first = top + line * self.ITEM_HEIGHT
+            band = pixels[first * width:(first + self.ITEM_HEIGHT) * width]
+            # Ink covers at least half a pixel: darker than half the line's own background, which
+            # is white, or a pale shade on the loaded line.
+            threshold = (max(band, default=255) + 1) // 2
             ink = [x for row in range(first, first + self.ITEM_HEIGHT)
-                   for x in range(width) if pixels[row * width + x] < 128]
+                   for x in range(width) if pixels[row * width + x] < threshold]
             if ink:
                 lines.append((min(ink), max(ink)))
         return lines

@@ -379,6 +379,26 @@ def case_hidpi(case):
     seek_to_middle(case, app, path)
 
 
+def case_hidpi_small_screen(case):
+    """At twice the scale on a screen of 1280 x 900 (640 x 450 at that scale, lower than the
+    window) the window moves up to the screen's top edge, at its place across and its size: the
+    options, the bar, "Dodaj datoteku u plejlistu" and "Izadji" are on the screen and answer."""
+    path = case.file("sweep.mp3", audio.make_sweep, SWEEP.start_hz, SWEEP.end_hz, SWEEP.seconds)
+    app = case.start()  # fails unless the window stands at (384, 0), 542 x 920
+    if app.origin != (384, 0):
+        raise Failure(f"the case expects the window at (384, 0), its place says {app.origin}")
+    lowest = app.on_screen(0, 416 + 25)[1]  # the lower edge of the add and exit buttons
+    if lowest > case.desktop.screen[1]:
+        raise Failure(f"the add and exit buttons end at y {lowest}, below the screen's "
+                      f"{case.desktop.screen[1]} pixels")
+    seek_to_middle(case, app, path)  # the add button, Play and the bar
+    app.click(app.EXIT)
+    code = app.exit_code(3.0)
+    if code != 0:
+        raise Failure(f"after 'Izadji' at the screen's bottom svirac "
+                      f"{'is still running' if code is None else f'ended with exit code {code}'}")
+
+
 def seek_to_middle(case, app, path):
     app.add_file(path)
     start = case.recorder.count()
@@ -689,8 +709,9 @@ def case_media_keys(case):
     """The desktop's player controls, called from outside through the session bus, run the
     window's commands: the sound follows, and the properties and their change signals say what
     plays."""
-    # one.mp3 is long enough that only Next, not its end, can bring two.wav within seconds.
-    paths = [case.tone("one.mp3", 500, 8.0), case.tone("two.wav", 800, 4.0)]
+    # one.mp3 is long enough that only Next, not its end, can bring two.wav within seconds, and
+    # two.wav that Previous can be heard in its middle.
+    paths = [case.tone("one.mp3", 500, 8.0), case.tone("two.wav", 800, 8.0)]
     bus = case.start_session_bus()
     app = case.start()
     wait_until(bus.name_owned, 10, "svirac to take its name org.mpris.MediaPlayer2.svirac")
@@ -708,7 +729,7 @@ def case_media_keys(case):
     status = bus.get(PLAYER, "PlaybackStatus")
     if status != "<'Stopped'>":
         raise Failure(f"PlaybackStatus is {status} after {keys}")
-    for name in ("CanPlay", "CanPause", "CanGoNext"):
+    for name in ("CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"):
         wait_property(bus, PLAYER, name, "<false>")
     if app.other_windows():
         raise Failure(f"a window opened after {keys}: {app.other_windows()}")
@@ -764,7 +785,51 @@ def case_media_keys(case):
                       f"{describe(heard, case.names)}")
     wait_change(monitor, "two.wav", lambda c: metadata_of(c)[:2] == ("/svirac/track/1", "two.wav"))
 
+    # Previous as a desktop's media controls call it (playerctl asks CanGoPrevious first): from
+    # the middle of two.wav, two.wav from its start; within its first 3 s, one.mp3.
+    wait_property(bus, PLAYER, "CanGoPrevious", "<true>")
+    playerctl(bus, "position", "5")
+    wait_until(lambda: int64_of(bus.get(PLAYER, "Position")) >= 5_000_000, 3,
+               "two.wav to play on from 5 s")
+    listener = case.listen()
+    playerctl(bus, "previous")
+    wait_until(lambda: int64_of(bus.get(PLAYER, "Position")) < 2_000_000, 3,
+               "two.wav to play from its start after Previous in its middle")
+    trackid, title, _ = metadata_of(bus.get(PLAYER, "Metadata"))
+    if (trackid, title) != ("/svirac/track/1", "two.wav"):
+        raise Failure(f"after Previous in the middle of two.wav, {title} ({trackid}) is loaded")
+    case.wait_recorded(case.later(case.recorder.count(), 0.5))
+    heard = listener.heard()
+    if any(label != 1 for label, _, _ in heard) or not heard:
+        raise Failure(f"expected two.wav alone after Previous in its middle; heard: "
+                      f"{describe(heard, case.names)}")
+
+    # The second Previous must come within two.wav's first 3 s: a machine that held the case up
+    # past 2.5 s gets one jump back to 1 s first.
+    if int64_of(bus.get(PLAYER, "Position")) > 2_500_000:
+        playerctl(bus, "position", "1")
+        wait_until(lambda: int64_of(bus.get(PLAYER, "Position")) < 2_500_000, 3,
+                   "two.wav to play on from 1 s")
+    listener = case.listen()
+    playerctl(bus, "previous")
+    heard = case.wait_heard(listener, lambda h: any(label == 0 for label, _, _ in h), 3,
+                            "one.mp3 after Previous early in two.wav")
+    first = next(index for index, (label, _, _) in enumerate(heard) if label == 0)
+    if heard[first][1] > 1.5 or any(label != 0 for label, _, _ in heard[first:]):
+        raise Failure(f"expected one.mp3 at once after Previous, and only one.mp3; heard: "
+                      f"{describe(heard, case.names)}")
+    wait_change(monitor, "one.mp3 again",
+                lambda c: metadata_of(c)[:2] == ("/svirac/track/0", "one.mp3"))
+
     silence_by(case, bus, monitor, "Stop", "Stopped")
+
+
+def playerctl(bus, *args):
+    """Runs playerctl on svirac over the case's bus, as a desktop's media controls call it."""
+    result = bus.run(["playerctl", "--player=svirac", *args])
+    if result.returncode != 0 or result.stderr.strip():
+        raise Failure(f"playerctl {' '.join(args)}: exit code {result.returncode}, "
+                      f"{result.stderr.strip()}")
 
 
 def case_media_keys_errors(case):
@@ -870,6 +935,7 @@ CASES = {
     "seek": case_seek,
     "hidpi_qt_scale": case_hidpi,
     "hidpi_screen_dpi": case_hidpi,
+    "hidpi_small_screen": case_hidpi_small_screen,
     "bad_file": case_bad_file,
     "exit": case_exit,
     "person_pace": case_person_pace,
@@ -882,6 +948,7 @@ CASES = {
 DESKTOPS = {
     "hidpi_qt_scale": {"scale": 2},
     "hidpi_screen_dpi": {"scale": 2, "scale_by_dpi": True},
+    "hidpi_small_screen": {"scale": 2, "screen": (1280, 900)},
 }
 
 

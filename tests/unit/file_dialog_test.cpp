@@ -4,16 +4,21 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QWindow>
 
 #include "app/OpenFileDialog.h"
+#include "app/TForm1.h"
 
 namespace {
 
@@ -21,8 +26,21 @@ namespace {
 const QString Mp3Filter = QStringLiteral("Mp3 Files (*.mp3)");
 const QString WaveFilter = QStringLiteral("Wave Files (*.wav *.wave)");
 
+// Qt's dialog keeps its views' state (the columns' widths, the view mode) in the user's settings
+// and takes it back when it opens: the tests' dialogs keep theirs in a folder of their own, new
+// for each run, so that neither the user's choices nor an earlier run's reach them.
+void KeepDialogSettingsApart() {
+    static QTemporaryDir folder;
+    static const bool set = [] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+        return true;
+    }();
+    (void)set;
+}
+
 // Runs `step` once the dialog is up, from inside its modal loop.
 void WhenDialogOpens(OpenFileDialog& chooser, std::function<void(QFileDialog&)> step) {
+    KeepDialogSettingsApart();
     QTimer::singleShot(0, [&chooser, step] {
         ASSERT_NE(chooser.ShownDialog(), nullptr);
         step(*chooser.ShownDialog());
@@ -105,6 +123,46 @@ TEST(OpenFileDialog, FiltersMatchRegardlessOfCaseAndAreRememberedWithThePath) {
         QTest::keyClick(edit, Qt::Key_Return);
     });
     EXPECT_EQ(chooser.ChooseFile(), dir.filePath(QStringLiteral("voice.WAV")));
+}
+
+// The detail view's columns, Name, Size, Type and Date Modified, are whole when the dialog opens:
+// each at least as wide as what it lists and its caption, and all of them within the view, so
+// none is cut off at the view's right edge. Run at scale 1 and 2.
+TEST(OpenFileDialog, OpensWithItsColumnsWhole) {
+    QTemporaryDir dir;
+    // Wide texts in every column: a long name, a size just short of the next unit, a date late in
+    // the day, and a folder beside the file.
+    QFile file(dir.filePath(QStringLiteral("Jutro na Dunavu, uzivo.mp3")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize((qint64{1} << 20) - 1));
+    ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2024, 12, 28), QTime(23, 58, 58)),
+                                 QFileDevice::FileModificationTime));
+    file.close();
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Stare snimke")));
+    // In the window's font, as the program shows its dialogs.
+    const QFont appFont = QApplication::font();
+    QApplication::setFont(WindowFont());
+    QWidget owner;
+    OpenFileDialog chooser(&owner);
+    WhenDialogOpens(chooser, [&](QFileDialog& d) {
+        d.setDirectory(dir.path());
+        auto* tree = d.findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(tree, nullptr);
+        ASSERT_TRUE(tree->isVisible()) << "the dialog opens on its detail view";
+        ASSERT_EQ(ListedNames(d, 2), (QStringList{"Jutro na Dunavu, uzivo.mp3", "Stare snimke"}));
+        const QHeaderView* header = tree->header();
+        const QAbstractItemView& view = *tree;  // what each column's rows need
+        for (int column = 0; column < 4; ++column) {
+            SCOPED_TRACE(
+                header->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+            EXPECT_GE(header->sectionSize(column), view.sizeHintForColumn(column));
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
+        }
+        EXPECT_LE(header->length(), tree->viewport()->width()) << "the last column is cut off";
+        d.reject();
+    });
+    chooser.ChooseFile();
+    QApplication::setFont(appFont);
 }
 
 // Runs the event loop for `ms` of real time, as a person takes it between two steps.

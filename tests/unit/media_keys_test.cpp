@@ -118,10 +118,109 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"StoppedPlay", Before::Stopped, "Play", {"Play"}, {}},
         CommandCase{"StoppedPause", Before::Stopped, "Pause", None, {}},
         CommandCase{"StoppedPlayPause", Before::Stopped, "PlayPause", {"Play"}, {}},
-        // The player has no previous track.
-        CommandCase{"PlayingPrevious", Before::Playing, "Previous", None, {}},
-        CommandCase{"PausedPrevious", Before::Paused, "Previous", None, {}}),
+        // Previous before any track was chosen has no line to go back to.
+        CommandCase{"EmptyPrevious", Before::EmptyPlaylist, "Previous", None, {}},
+        CommandCase{"UnloadedPrevious", Before::NothingLoaded, "Previous", None, {}},
+        // From the first track, the last: b.
+        CommandCase{"PlayingPrevious",
+                    Before::Playing,
+                    "Previous",
+                    {"Stop", "SetPosition 0", "Open /m/b.wav", "Play"},
+                    {}},
+        CommandCase{"PausedPrevious", Before::Paused, "Previous", {"Open /m/b.wav", "Play"}, {}},
+        CommandCase{"StoppedPrevious", Before::Stopped, "Previous", {"Open /m/b.wav", "Play"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct PreviousCase {
+    const char* name;
+    bool random;   // the order drawn is c, a, b
+    bool repeat;   // checked once Next has moved on
+    int nexts;     // Next pressed this often after Play
+    int heardMs;   // then this much of the track heard
+    Before after;  // and the track left playing, paused or stopped
+    Commands commands;
+    int32_t currentIndex;  // the play position afterwards
+};
+void PrintTo(const PreviousCase& c, std::ostream* out) { *out << c.name; }
+
+class MediaKeyPrevious : public MediaKeys, public ::testing::WithParamInterface<PreviousCase> {};
+
+// Previous plays the position before the current one of the play sequence, the last before the
+// first, as Next would have chosen it; past the first 3 s of a track it plays that track from its
+// start instead, as a press at the bar's start does.
+TEST_P(MediaKeyPrevious, GoesBackOneOrToTheStart) {
+    const PreviousCase& c = GetParam();
+    for (const char* name : {"a.mp3", "b.wav", "c.mp3"})
+        rig.AddTrack(std::string("/m/") + name, 10000);
+    rig.generator.Draws = {2, 0, 0};
+    rig.form.CheckBox1->setChecked(c.random);
+    rig.form.Button3->click();
+    for (int i = 0; i < c.nexts; ++i) rig.form.Button6->click();
+    rig.form.CheckBox2->setChecked(c.repeat);
+    rig.Advance(c.heardMs);
+    if (c.after == Before::Paused) rig.form.Button4->click();
+    if (c.after == Before::Stopped) rig.form.Button5->click();
+    rig.TakeCommands();
+    EXPECT_TRUE(Property("CanGoPrevious").toBool());
+    Call("Previous");
+    EXPECT_EQ(rig.TakeCommands(), c.commands);
+    EXPECT_EQ(rig.state.CurrentIndex, c.currentIndex);
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+    EXPECT_TRUE(rig.errors->Shown.empty());
+    EXPECT_EQ(rig.form.NestedHandlerEntries(), 0);
+}
+
+Commands BackTo(const char* name, bool playing = true) {
+    Commands commands{"Open /m/" + std::string(name), "Play"};
+    if (playing) commands.insert(commands.begin(), {"Stop", "SetPosition 0"});
+    return commands;
+}
+const Commands FromTheStart{"Pause", "SetPosition 0", "Play"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, MediaKeyPrevious,
+    ::testing::Values(
+        PreviousCase{"EarlyInTheSecond", false, false, 1, 2000, Before::Playing, BackTo("a.mp3"),
+                     0},
+        PreviousCase{"AtThreeSeconds", false, false, 1, 3000, Before::Playing, BackTo("a.mp3"), 0},
+        PreviousCase{"PastThreeSeconds", false, false, 1, 3001, Before::Playing, FromTheStart, 1},
+        PreviousCase{"PausedPastThreeSeconds",
+                     false,
+                     false,
+                     1,
+                     5000,
+                     Before::Paused,
+                     {"Resume", "SetPosition 0", "Play"},
+                     1},
+        // Stop has gone back to the start: the track before.
+        PreviousCase{"StoppedPastThreeSeconds", false, false, 1, 5000, Before::Stopped,
+                     BackTo("a.mp3", false), 0},
+        PreviousCase{"FromTheFirst", false, false, 0, 1000, Before::Playing, BackTo("c.mp3"), 2},
+        PreviousCase{"FromTheLast", false, false, 2, 1000, Before::Playing, BackTo("b.wav"), 1},
+        // c, a, b: from a (position 1) to c, from c (position 0) to b.
+        PreviousCase{"Random", true, false, 1, 1000, Before::Playing, BackTo("c.mp3"), 0},
+        PreviousCase{"RandomFromTheFirst", true, false, 0, 1000, Before::Playing, BackTo("b.wav"),
+                     2},
+        // Repeat holds a track at its end, not against Previous.
+        PreviousCase{"Repeat", false, true, 1, 1000, Before::Playing, BackTo("a.mp3"), 0},
+        PreviousCase{"RepeatFromTheFirst", false, true, 0, 1000, Before::Playing, BackTo("c.mp3"),
+                     2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After Previous the play sequence goes on from where it went back to, repeat included.
+TEST_F(MediaKeys, PlayingGoesOnFromThePreviousTrack) {
+    for (const char* name : {"a.mp3", "b.wav", "c.mp3"})
+        rig.AddTrack(std::string("/m/") + name, 2000);
+    rig.form.Button3->click();
+    Call("Previous");  // c
+    rig.Advance(2000);
+    EXPECT_EQ(rig.player->FileName, "/m/a.mp3") << "after the last, the first";
+    rig.form.CheckBox2->setChecked(true);
+    Call("Previous");  // c again, held there by repeat
+    rig.Advance(2000);
+    EXPECT_EQ(rig.player->FileName, "/m/c.mp3");
+    EXPECT_EQ(rig.state.CurrentIndex, 2);
+}
 
 // A file opened through the controls while a track plays is only appended: the sound goes on.
 TEST_F(MediaKeys, OpenUriWhilePlayingAppendsWithoutInterrupting) {
@@ -259,7 +358,8 @@ TEST_F(MediaKeys, TransportWaitsOutAModalWindow) {
     QDialog box(&rig.form);
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
-    for (const char* method : {"Play", "Pause", "PlayPause", "Stop", "Next"}) Call(method);
+    for (const char* method : {"Play", "Pause", "PlayPause", "Stop", "Next", "Previous"})
+        Call(method);
     EXPECT_EQ(rig.TakeCommands(), None);
     box.hide();
     Call("Pause");
@@ -285,6 +385,7 @@ TEST_F(MediaKeys, PropertiesFollowThePlayerAndThePlaylist) {
     EXPECT_TRUE(Metadata().isEmpty()) << "nothing is loaded yet";
 
     rig.form.Button3->click();
+    EXPECT_TRUE(Property("CanGoPrevious").toBool()) << "a track has been chosen";
     rig.Advance(1200);
     EXPECT_EQ(Property("PlaybackStatus").toString(), "Playing");
     EXPECT_EQ(Property("Position").toLongLong(), 1200000);
@@ -310,6 +411,9 @@ TEST_F(MediaKeys, PropertiesFollowThePlayerAndThePlaylist) {
     EXPECT_EQ(Metadata()["xesam:title"].toString(), "Ševa, čuj.mp3")
         << "a stopped track stays loaded";
     EXPECT_TRUE(Property("CanSeek").toBool());
+    EXPECT_TRUE(Property("CanGoPrevious").toBool()) << "stopped, a track is still chosen";
+    rig.form.RemoveAllClick();
+    EXPECT_FALSE(Property("CanGoPrevious").toBool()) << "the list is empty";
 }
 
 // The location is the path's own bytes, percent-encoded where a URI needs it: a name that is not
@@ -473,7 +577,8 @@ TEST_F(MediaKeys, ChangesAreReportedAfterEachEvent) {
     Call("Play");
     taken = takeReports();
     ASSERT_EQ(taken.size(), 1u) << "Play runs Next and Play inside: one report";
-    EXPECT_EQ(keys(taken[0]), (QStringList{"CanSeek", "Metadata", "PlaybackStatus"}));
+    EXPECT_EQ(keys(taken[0]),
+              (QStringList{"CanGoPrevious", "CanSeek", "Metadata", "PlaybackStatus"}));
     EXPECT_EQ(taken[0]["PlaybackStatus"].toString(), "Playing");
     EXPECT_EQ(taken[0]["Metadata"].toMap()["xesam:title"].toString(), "a.mp3");
 

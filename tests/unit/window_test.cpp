@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
 #include <QtMath>
@@ -14,6 +15,12 @@
 #include "FormRig.h"
 #include "app/AppIcon.h"
 #include "svirac_icon.xpm"
+
+// Rectangles and points in a failed expectation, as Qt writes them.
+void PrintTo(const QRect& r, std::ostream* out) {
+    *out << r.width() << "x" << r.height() << "+" << r.x() << "+" << r.y();
+}
+void PrintTo(const QPoint& p, std::ostream* out) { *out << "(" << p.x() << ", " << p.y() << ")"; }
 
 namespace {
 
@@ -223,6 +230,111 @@ TEST(Window, StartsEmptyWithTheBarAtZeroOfHundred) {
     EXPECT_FALSE(rig.form.Timer1->Enabled());
     EXPECT_EQ(rig.form.MediaPlayer1->GetMode(), PlayerMode::NotReady);
     EXPECT_TRUE(rig.form.windowTitle().isEmpty());
+    EXPECT_EQ(rig.form.size(), QSize(271, 460));
+}
+
+// The difference of two colours: the largest of their channels' (0 to 255).
+int ColourDistance(QRgb a, QRgb b) {
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                     std::abs(qBlue(a) - qBlue(b))});
+}
+
+// The loaded line stands apart from the selection and from the other lines, and looks different
+// playing, paused and stopped (bold alone, the one Play plays); only its drawing changes, never
+// its text or its size. Read from the list as drawn, at either scale.
+TEST(Window, TheLoadedLineShowsWhetherItPlaysApartFromTheSelection) {
+    FormRig rig;
+    for (const char* path : {"/m/a.mp3", "/m/b.wav", "/m/c.mp3"}) rig.AddTrack(path, 5000);
+    rig.form.show();
+    QListWidget& list = *rig.form.ListBox1;
+    list.setCurrentRow(2);
+    // The background of each line, right of its text.
+    const auto backgrounds = [&list] {
+        const QImage drawn = list.viewport()->grab().toImage();
+        std::vector<QRgb> colours;
+        for (int row = 0; row < list.count(); ++row) {
+            const QRect line = list.visualItemRect(list.item(row));
+            const QPointF at(line.right() - 4, line.center().y());
+            colours.push_back(drawn.pixel((at * drawn.devicePixelRatio()).toPoint()));
+        }
+        return colours;
+    };
+    const std::vector<QRgb> before = backgrounds();
+    const QRect lineSize = list.visualItemRect(list.item(0));
+
+    rig.form.Button3->click();
+    const std::vector<QRgb> playing = backgrounds();
+    rig.form.Button4->click();
+    const std::vector<QRgb> paused = backgrounds();
+    rig.form.Button5->click();
+    const std::vector<QRgb> stopped = backgrounds();
+
+    // Measured at both scales: playing 62 from a plain line and 145 from the selection; paused 31
+    // from a plain line and from playing.
+    constexpr int Apart = 20;
+    EXPECT_GE(ColourDistance(playing[0], playing[1]), Apart) << "playing, beside a plain line";
+    EXPECT_GE(ColourDistance(playing[0], playing[2]), Apart) << "playing, beside the selection";
+    EXPECT_GE(ColourDistance(paused[0], paused[1]), Apart) << "paused, beside a plain line";
+    EXPECT_GE(ColourDistance(paused[0], paused[2]), Apart) << "paused, beside the selection";
+    EXPECT_GE(ColourDistance(paused[0], playing[0]), Apart) << "paused, beside playing";
+    EXPECT_EQ(stopped, before) << "stopped, only bold";
+    for (const auto* shown : {&playing, &paused}) {
+        EXPECT_EQ((*shown)[1], before[1]) << "the other lines stay as they were";
+        EXPECT_EQ((*shown)[2], before[2]) << "the selection stays as it was";
+    }
+    rig.form.Button3->click();
+    EXPECT_EQ(backgrounds(), playing) << "playing again";
+    rig.form.Button4->click();
+    EXPECT_TRUE(list.item(0)->font().italic()) << "paused";
+    EXPECT_TRUE(list.item(0)->font().bold());
+    EXPECT_EQ(list.item(0)->text(), "a.mp3");
+    EXPECT_EQ(list.visualItemRect(list.item(0)), lineSize);
+}
+
+struct PlaceCase {
+    const char* name;
+    QRect window;
+    QRect available;
+    QPoint place;
+};
+void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
+class WindowPlace : public ::testing::TestWithParam<PlaceCase> {};
+
+// The window moves in only as far as it must to lie within the screen's free area, and when it
+// cannot, its top left corner stays on the screen.
+TEST_P(WindowPlace, MovesInOnlyAsFarAsNeeded) {
+    const PlaceCase& c = GetParam();
+    EXPECT_EQ(PlacedWithin(c.window, c.available), c.place);
+}
+
+const QRect Layout(192, 122, 271, 460);
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, WindowPlace,
+    ::testing::Values(PlaceCase{"RoomEnough", Layout, {0, 0, 1024, 768}, {192, 122}},
+                      PlaceCase{"JustEnough", Layout, {0, 0, 463, 582}, {192, 122}},
+                      PlaceCase{"TooNarrow", Layout, {0, 0, 400, 768}, {129, 122}},
+                      PlaceCase{"TooLow", Layout, {0, 0, 1024, 500}, {192, 40}},
+                      // 1280 x 900 at twice the scale: 640 x 450, lower than the window.
+                      PlaceCase{"TooSmall", Layout, {0, 0, 640, 450}, {192, 0}},
+                      PlaceCase{"PanelsOnTopAndLeft", Layout, {60, 32, 400, 500}, {189, 72}},
+                      PlaceCase{"PanelsAndTooSmall", Layout, {60, 32, 200, 300}, {60, 32}},
+                      PlaceCase{"ScreenOnTheRight", Layout, {1024, 0, 800, 600}, {1024, 122}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On Qt's offscreen screen, 800 x 800 pixels: at scale 1 the window stands at its layout's place;
+// at scale 2 the screen is 400 x 400 and the window moves in to its left and top, its size kept.
+TEST(Window, StandsWhereTheScreenHasRoomForIt) {
+    FormRig rig;
+    rig.form.show();
+    QCoreApplication::processEvents();
+    const QScreen* screen = rig.form.screen();
+    ASSERT_NE(screen, nullptr);
+    const qreal scale = screen->devicePixelRatio();
+    ASSERT_EQ(screen->availableGeometry(), QRect(QPoint(0, 0), QSize(800, 800) / scale))
+        << "at a scale of " << scale;
+    const QPoint expected = scale == 1 ? QPoint(192, 122) : QPoint(129, 0);
+    EXPECT_EQ(rig.form.frameGeometry().topLeft(), expected) << "at a scale of " << scale;
     EXPECT_EQ(rig.form.size(), QSize(271, 460));
 }
 
