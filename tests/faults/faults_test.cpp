@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QListWidget>
+#include <QProcess>
 #include <cstring>
 
 #include "PlaybackFaults.h"

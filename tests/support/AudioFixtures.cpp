@@ -89,6 +89,17 @@ void EncodeMp3(const std::string& wavPath, const std::string& mp3Path, Mp3Rate r
     ASSERT_EQ(lame.exitCode(), 0) << lame.readAllStandardError().toStdString();
 }
 
+void RunTool(const QString& program, const QStringList& args) {
+    QProcess process;
+    process.start(program, args);
+    ASSERT_TRUE(process.waitForFinished(30000))
+        << program.toStdString() << " did not finish: " << process.errorString().toStdString();
+    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << program.toStdString() << " crashed";
+    ASSERT_EQ(process.exitCode(), 0)
+        << program.toStdString() << " " << args.join(' ').toStdString() << ":\n"
+        << process.readAllStandardError().toStdString();
+}
+
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     ASSERT_TRUE(out) << "cannot write " << path;

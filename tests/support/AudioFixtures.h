@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-// Audio files that tests write for themselves: WAVs in pure C++, MP3s through Debian's `lame`.
+// Audio files that tests write for themselves: WAVs in pure C++, MP3s through Debian's `lame`,
+// other formats through the tools that RunTool runs.
 namespace fixtures {
 
 struct WavFormat {
@@ -38,6 +39,9 @@ enum class Mp3Header { XingLame, None };
 // test when lame fails.
 void EncodeMp3(const std::string& wavPath, const std::string& mp3Path, Mp3Rate rate,
                Mp3Header header, const QStringList& extraArgs = {});
+
+// Runs a tool that makes test audio (sox, an encoder); fails the current test when it fails.
+void RunTool(const QString& program, const QStringList& args);
 
 // Writes `bytes` as the whole content of `path`.
 void WriteBytes(const std::string& path, const std::string& bytes);

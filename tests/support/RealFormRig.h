@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFile>
-#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
@@ -89,24 +88,13 @@ class FreezeWatch {
     std::thread thread_;
 };
 
-// Runs a tool that makes test audio; fails the current test when it fails.
-inline void RunTool(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.start(program, args);
-    ASSERT_TRUE(process.waitForFinished(30000))
-        << program.toStdString() << " did not finish: " << process.errorString().toStdString();
-    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << program.toStdString() << " crashed";
-    ASSERT_EQ(process.exitCode(), 0)
-        << program.toStdString() << " " << args.join(' ').toStdString() << ":\n"
-        << process.readAllStandardError().toStdString();
-}
-
 // A tone of `seconds` through sox, in the format that `soxFormat` gives (for example
 // {"-b", "16", "-e", "signed-integer"}).
 inline void SoxTone(const std::string& path, double seconds, int rate, int channels,
                     const QStringList& soxFormat) {
-    RunTool("sox", QStringList{"-n", "-r", QString::number(rate), "-c", QString::number(channels)}
-                       << soxFormat
-                       << QStringList{QFile::decodeName(path.c_str()), "synth",
-                                      QString::number(seconds), "sine", "440"});
+    fixtures::RunTool(
+        "sox", QStringList{"-n", "-r", QString::number(rate), "-c", QString::number(channels)}
+                   << soxFormat
+                   << QStringList{QFile::decodeName(path.c_str()), "synth",
+                                  QString::number(seconds), "sine", "440"});
 }

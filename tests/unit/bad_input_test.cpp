@@ -15,6 +15,7 @@
 
 namespace {
 
+using fixtures::RunTool;
 using fixtures::TempDir;
 using std::chrono::seconds;
 

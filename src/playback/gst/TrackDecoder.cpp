@@ -3,6 +3,8 @@
 #include <gst/app/gstappsink.h>
 #include <gst/audio/audio.h>
 
+#include <algorithm>
+
 #include "playback/gst/AudioOutput.h"
 #include "playback/gst/LengthLimits.h"
 #include "playback/gst/TrackTagReader.h"
@@ -75,6 +77,36 @@ void WatchSourceReads(GstElement*, GstElement* source, gpointer lastReadAt) {
                           GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_PUSH |
                                           GST_PAD_PROBE_TYPE_PULL),
                           NoteRead, lastReadAt, nullptr);
+}
+
+// Keeps the samples of `buffer` (the output's format) that lie in the segment: after an accurate
+// seek the first buffer may begin before the place sought, and a container that knows its
+// length (Ogg) ends the segment inside the last buffer. Both are compared as sample positions,
+// each time rounded to the nearest sample: a timestamp is its sample's time truncated to the
+// nanosecond, so a difference of times scaled down to samples (as gst_audio_buffer_clip does) can
+// come out one short, and the last buffer of a Vorbis file then keeps a sample more than the file
+// holds. The buffer's length is its size: its duration may say one sample less than it holds.
+// Takes `buffer`; null when nothing of it is kept.
+GstBuffer* ClipToSegment(GstBuffer* buffer, const GstSegment& segment) {
+    if (!GST_BUFFER_PTS_IS_VALID(buffer)) return buffer;
+    auto samplePosition = [](guint64 ns) {
+        return gst_util_uint64_scale_round(ns, AudioOutput::Rate, GST_SECOND);
+    };
+    const guint64 first = samplePosition(GST_BUFFER_PTS(buffer));
+    const guint64 end = first + gst_buffer_get_size(buffer) / AudioOutput::BytesPerFrame;
+    const guint64 keptFirst = GST_CLOCK_TIME_IS_VALID(segment.start)
+                                  ? std::max(first, samplePosition(segment.start))
+                                  : first;
+    const guint64 keptEnd =
+        GST_CLOCK_TIME_IS_VALID(segment.stop) ? std::min(end, samplePosition(segment.stop)) : end;
+    if (keptFirst >= keptEnd) {
+        gst_buffer_unref(buffer);
+        return nullptr;
+    }
+    if (keptFirst == first && keptEnd == end) return buffer;
+    // Its timestamps are left as they were: the output stamps what it plays by sample count.
+    return gst_audio_buffer_truncate(buffer, AudioOutput::BytesPerFrame, keptFirst - first,
+                                     keptEnd - keptFirst);
 }
 
 }  // namespace
@@ -181,12 +213,8 @@ GstFlowReturn TrackDecoder::OnNewSample(GstAppSink* appsink, gpointer self) {
     GstSample* sample = gst_app_sink_pull_sample(appsink);
     if (!sample) return GST_FLOW_FLUSHING;
     GstBuffer* buffer = gst_buffer_ref(gst_sample_get_buffer(sample));
-    // After an accurate seek the first buffer may begin before the place sought: keep only the
-    // samples from there on.
     const GstSegment* segment = gst_sample_get_segment(sample);
-    if (segment && segment->format == GST_FORMAT_TIME)
-        buffer =
-            gst_audio_buffer_clip(buffer, segment, AudioOutput::Rate, AudioOutput::BytesPerFrame);
+    if (segment && segment->format == GST_FORMAT_TIME) buffer = ClipToSegment(buffer, *segment);
     gst_sample_unref(sample);
     if (!buffer) return GST_FLOW_OK;
     return decoder->output_.Write(buffer, decoder->retired_) ? GST_FLOW_OK : GST_FLOW_FLUSHING;
