@@ -132,13 +132,6 @@ class OrcaLog:
             texts = [m[1] for line in log if (m := SPOKEN_TEXT.search(line))]
         return [re.sub(r"<[^>]*>", "", text).strip() for text in texts]
 
-    def marked_hung(self):
-        """Whether Orca marked the program as hung: an answer took longer than AT-SPI waits
-        (800 ms) on a loaded machine, and Orca stopped asking it. Keys that Orca answers late
-        are no reason: the case waits for them."""
-        with open(self.log_path, errors="replace") as log:
-            return AnswerWatch.HUNG in log.read()
-
     def mark(self):
         """A mark to read what is spoken from now on."""
         return len(self.spoken())
@@ -172,6 +165,8 @@ class AnswerWatch:
     # A bus, a timer or a wait for a processor this late is a starved machine.
     STARVED = 0.3
     CALL_TIMEOUT_MS = 5000
+    # What Orca logs for each question it skips while a program that let one go unanswered
+    # (800 ms) has not answered AT-SPI's ping since: Orca marked it as hung.
     HUNG = "The process appears to be hung"
 
     def __init__(self, desktop, orca_log):
