@@ -6,6 +6,13 @@ import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 
+import os  # noqa: E402
+import select  # noqa: E402
+import signal  # noqa: E402
+import subprocess  # noqa: E402
+import tempfile  # noqa: E402
+import time  # noqa: E402
+import types  # noqa: E402
 import unittest  # noqa: E402
 
 from desktop import Failure, Skipped  # noqa: E402
@@ -190,6 +197,68 @@ class AskedUntilTest(unittest.TestCase):
             raise AttributeError("a harness error")
         with self.assertRaises(AttributeError):
             self.wait(look)
+
+
+# A program on the bus in svirac's place that answers the watch's question at once, while it runs.
+STAND_IN = """
+import sys
+from gi.repository import Gio, GLib
+node = Gio.DBusNodeInfo.new_for_xml(
+    '<node><interface name="org.mpris.MediaPlayer2.Player">'
+    '<property name="PlaybackStatus" type="s" access="read"/></interface></node>')
+bus = Gio.DBusConnection.new_for_address_sync(
+    sys.argv[1], Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+    Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+bus.register_object("/org/mpris/MediaPlayer2", node.interfaces[0], None,
+                    lambda *_: GLib.Variant("s", "Stopped"), None)
+Gio.bus_own_name_on_connection(bus, "org.mpris.MediaPlayer2.svirac", 0,
+                               lambda *_: print("ready", flush=True), None)
+GLib.MainLoop().run()
+"""
+
+
+class AnswerWatchTest(unittest.TestCase):
+    """A program that answers nothing for longer than the watch's call waits is seen stalled,
+    not as a watch whose timer fired late: that would read as a starved machine."""
+
+    class Watch(AnswerWatch):
+        CALL_TIMEOUT_MS = 2000
+
+    def start(self, argv, what):
+        process = subprocess.Popen(argv, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (process.kill(), process.wait(), process.stdout.close()))
+        ready, _, _ = select.select([process.stdout], [], [], 10)
+        self.assertTrue(ready, f"{what} did not start within 10 s")
+        return process, process.stdout.readline().strip()
+
+    def wait_samples(self, watch, count):
+        deadline = time.monotonic() + 10
+        while len(watch.samples) < count:
+            self.assertLess(time.monotonic(), deadline, f"{count} samples within 10 s")
+            time.sleep(0.05)
+
+    def test_a_stall_longer_than_a_call_waits(self):
+        folder = tempfile.mkdtemp(prefix="watch-", dir="/tmp")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
+        _, address = self.start(["dbus-daemon", "--session", "--nofork", "--print-address",
+                                 f"--address=unix:dir={folder}"], "dbus-daemon")
+        stand_in, line = self.start([sys.executable, "-c", STAND_IN, address], "the stand-in")
+        self.assertEqual(line, "ready")
+        watch = self.Watch(types.SimpleNamespace(env={"DBUS_SESSION_BUS_ADDRESS": address}),
+                           os.path.join(folder, "orca.log"))
+        self.addCleanup(watch.stop)
+        self.wait_samples(watch, 3)
+        # Half a second past the call's timeout: what an answer the watch waited for longer
+        # would still show is less than Orca waits.
+        os.kill(stand_in.pid, signal.SIGSTOP)
+        time.sleep(self.Watch.CALL_TIMEOUT_MS / 1000 + 0.5)
+        os.kill(stand_in.pid, signal.SIGCONT)
+        self.wait_samples(watch, len(watch.samples) + 3)
+        watch.stop()
+        self.assertTrue(watch.stalls(), f"no stall among {watch.samples}")
+        # The call that waited is not counted again as the next sample's timer firing late.
+        late = max(sample[3] for sample in watch.samples)
+        self.assertLess(late, self.Watch.CALL_TIMEOUT_MS / 2000, f"the timer was {late:.3f} s late")
 
 
 if __name__ == "__main__":

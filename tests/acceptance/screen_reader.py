@@ -202,10 +202,14 @@ class AnswerWatch:
         me = threading.get_native_id()
         svirac = None
         log_read = 0
-        due = time.monotonic() + self.PERIOD
-        while not self._stop.wait(max(0.0, due - time.monotonic())):
-            late = time.monotonic() - due
+        due = time.monotonic()
+        while True:
+            # Planned once the sample before is taken: a call that took long is timed as that
+            # call, not as the timer firing late.
             due = max(due + self.PERIOD, time.monotonic())
+            if self._stop.wait(max(0.0, due - time.monotonic())):
+                break
+            late = time.monotonic() - due
             log_read = self._read_orca_log(log_read)
             started = time.monotonic()
             try:
@@ -224,7 +228,9 @@ class AnswerWatch:
                                GLib.Variant("(ss)", ("org.mpris.MediaPlayer2.Player",
                                                      "PlaybackStatus")))
                 except GLib.Error as error:
-                    if not error.matches(Gio.dbus_error_quark(), Gio.DBusError.NO_REPLY):
+                    # No answer within the call's timeout is an answer that late.
+                    if not (error.matches(Gio.dbus_error_quark(), Gio.DBusError.NO_REPLY) or
+                            error.matches(Gio.io_error_quark(), Gio.IOErrorEnum.TIMED_OUT)):
                         raise
                 answered = time.monotonic()
                 after = self._waited(svirac), self._waited(me, os.getpid())
