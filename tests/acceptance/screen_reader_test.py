@@ -155,15 +155,18 @@ class Player:
                            f"active for the program, the focus is on {describe(self.focused())} "
                            f"({failure})") from None
 
-    def add_typed(self, path, number):
+    def add_typed(self, path, number, heard=None):
         """The add command as a user types it: Space on the focused add button, the path typed
-        over the name field's text, Enter."""
+        over the name field's text, Enter. `heard`, where given, waits for the screen reader to
+        say the dialog before the typing starts, as its user waits to hear it."""
         self.desktop.key("space")
         until(lambda: self.desktop.active_window() not in (0, self.window), 10,
               f"the file dialog to open (add {number})")
         until(lambda: (f := self.focused_in_dialog()) is not None and
               f.get_role() in (Atspi.Role.TEXT, Atspi.Role.ENTRY), 10,
               f"the dialog's name field to have the focus (add {number})")
+        if heard:
+            heard()
         self.desktop.key("ctrl+a")
         self.desktop.type_text(path, TYPING_MS)
         self.desktop.key("Return")
@@ -331,10 +334,14 @@ def case_orca(case):
     player.tab_to(player.add, "the add button")
     for number, path in enumerate(paths, 1):
         mark = orca.mark()
-        player.add_typed(path, number)
+        # On a loaded machine Orca falls seconds behind the keys: a dialog that it comes to only
+        # once it has closed, it never presents, nor the window that it never saw left.
+        player.add_typed(path, number, lambda: said(orca, mark, r"Open dialog",
+                                                    f"the file dialog (add {number})"))
         said(orca, mark, r"svirac frame", f"the window's name after add {number}")
         said(orca, mark, rf"{ADD_BUTTON} push button", f"the add button after add {number}")
-    print(f"{ADDS} adds typed: after each, Orca said the window and the add button")
+    print(f"{ADDS} adds typed: Orca said the dialog, and after each the window and the add "
+          f"button")
 
     mark = orca.mark()
     player.tab_to(player.list(), "the list", key="shift+Tab")
