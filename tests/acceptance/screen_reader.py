@@ -122,13 +122,6 @@ class OrcaLog:
             texts = [m[1] for line in log if (m := SPOKEN_TEXT.search(line))]
         return [re.sub(r"<[^>]*>", "", text).strip() for text in texts]
 
-    def marked_hung(self):
-        """Whether Orca marked the program as hung: an answer took longer than AT-SPI waits
-        (800 ms) on a loaded machine, and Orca stopped asking it. Keys that Orca answers late
-        are no reason: the case waits for them."""
-        with open(self.log_path, errors="replace") as log:
-            return AnswerWatch.HUNG in log.read()
-
     def mark(self):
         """A mark to read what is spoken from now on."""
         return len(self.spoken())
@@ -162,6 +155,8 @@ class AnswerWatch:
     # A bus, a timer or a wait for a processor this late is a starved machine.
     STARVED = 0.3
     CALL_TIMEOUT_MS = 5000
+    # What Orca logs for each question it skips while a program that let one go unanswered
+    # (800 ms) has not answered AT-SPI's ping since: Orca marked it as hung.
     HUNG = "The process appears to be hung"
 
     def __init__(self, desktop, orca_log):
@@ -197,10 +192,14 @@ class AnswerWatch:
         me = threading.get_native_id()
         svirac = None
         log_read = 0
-        due = time.monotonic() + self.PERIOD
-        while not self._stop.wait(max(0.0, due - time.monotonic())):
-            late = time.monotonic() - due
+        due = time.monotonic()
+        while True:
+            # Planned once the sample before is taken: a call that took long is timed as that
+            # call, not as the timer firing late.
             due = max(due + self.PERIOD, time.monotonic())
+            if self._stop.wait(max(0.0, due - time.monotonic())):
+                break
+            late = time.monotonic() - due
             log_read = self._read_orca_log(log_read)
             started = time.monotonic()
             try:
@@ -219,7 +218,9 @@ class AnswerWatch:
                                GLib.Variant("(ss)", ("org.mpris.MediaPlayer2.Player",
                                                      "PlaybackStatus")))
                 except GLib.Error as error:
-                    if not error.matches(Gio.dbus_error_quark(), Gio.DBusError.NO_REPLY):
+                    # No answer within the call's timeout is an answer that late.
+                    if not (error.matches(Gio.dbus_error_quark(), Gio.DBusError.NO_REPLY) or
+                            error.matches(Gio.io_error_quark(), Gio.IOErrorEnum.TIMED_OUT)):
                         raise
                 answered = time.monotonic()
                 after = self._waited(svirac), self._waited(me, os.getpid())

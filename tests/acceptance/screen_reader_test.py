@@ -7,7 +7,8 @@ keyboard alone (xdotool), with accessibility on.
          into the file dialog; the bar's value set through accessibility moves the sound there.
   orca   the Orca screen reader itself, with its default settings, speaking through a silent
          speech-dispatcher: what it says, read from speech-dispatcher's log; svirac's answers are
-         timed meanwhile (AnswerWatch), and a stall of its own fails the case.
+         timed meanwhile (AnswerWatch), and a stall of its own fails the case. Each check is
+         looked at again before it fails; the case is skipped only where judging.py says.
 
 usage: screen_reader_test.py --svirac PATH --artifacts DIR [--gst-registry FILE] CASE
 On failure the case's folder under DIR keeps the logs, the recording and a screenshot."""
@@ -26,6 +27,7 @@ import accessibility  # noqa: E402
 import audio  # noqa: E402
 from accessibility import Atspi  # noqa: E402
 from desktop import Failure, Skipped, new_workdir, wait_until  # noqa: E402
+from judging import Questions, asked_until, judge, retried, reworded  # noqa: E402
 from screen_reader import AnswerWatch, ScreenReaderDesktop  # noqa: E402
 from svirac_acceptance import SWEEP, Case, jump_heard, run_within  # noqa: E402
 
@@ -50,6 +52,24 @@ AFTER_SHORT = 3
 # from a folder with a short name.
 TYPING_MS = 100
 
+# Every question the cases ask over AT-SPI is timed, so that a check can tell one that got no
+# answer from a wrong answer.
+QUESTIONS = Questions()
+for _asked in ("get_child_count", "get_child_at_index", "get_name", "get_role", "get_role_name",
+               "get_description", "get_state_set", "get_index_in_parent", "get_process_id"):
+    setattr(Atspi.Accessible, _asked, QUESTIONS.timed(getattr(Atspi.Accessible, _asked)))
+
+
+def until(predicate, timeout, what):
+    """A check on what the desktop and svirac show (over AT-SPI), looked at again before it
+    fails; its value."""
+    return retried(lambda: asked_until(QUESTIONS, predicate, timeout, what, POLL))
+
+
+def said(orca, mark, pattern, what):
+    """A check on what Orca said since `mark`, looked at again before it fails; the match."""
+    return retried(lambda: orca.wait_said(mark, pattern, ORCA_WAIT, what))
+
 
 class Player:
     """The running program, its window on the desktop and on the accessibility bus."""
@@ -59,12 +79,13 @@ class Player:
         self.log = open(os.path.join(case.workdir, "svirac.log"), "wb")
         self.process = self.desktop.spawn([case.svirac_path], stdout=self.log,
                                           stderr=subprocess.STDOUT)
-        self.app = accessibility.application(self.process.pid, 20)
-        self.frame = wait_until(lambda: self.app.get_child_count() > 0 and
-                                self.app.get_child_at_index(0), 10,
-                                "the main window on the accessibility bus")
-        wait_until(lambda: self.has(self.frame, "ACTIVE"), 10, "the window to become active")
-        self.window = wait_until(self.desktop.active_window, 5, "an active window")
+        self.app = until(lambda: accessibility.find_application(self.process.pid), 20,
+                         "the program to appear on the accessibility bus")
+        self.frame = until(lambda: self.app.get_child_count() > 0 and
+                           self.app.get_child_at_index(0), 10,
+                           "the main window on the accessibility bus")
+        until(lambda: self.has(self.frame, "ACTIVE"), 10, "the window to become active")
+        self.window = until(self.desktop.active_window, 5, "an active window")
         pid = self.desktop.x("xprop", "-id", hex(self.window), "_NET_WM_PID", check=False)
         if str(self.process.pid) not in pid:
             raise Failure(f"the active window {self.window:#x} is not svirac's ({pid.strip()})")
@@ -78,13 +99,13 @@ class Player:
             return False
 
     def control(self, name, roles=(Atspi.Role.PUSH_BUTTON,)):
-        return accessibility.wait_for(self.frame, list(roles), name, 10, repr(name))
+        return until(lambda: accessibility.find(self.frame, list(roles), name), 10, repr(name))
 
     def bar(self):
-        return accessibility.wait_for(self.frame, [Atspi.Role.SLIDER], None, 5, "the bar")
+        return until(lambda: accessibility.find(self.frame, [Atspi.Role.SLIDER]), 5, "the bar")
 
     def list(self):
-        return accessibility.wait_for(self.frame, [Atspi.Role.LIST], None, 5, "the list")
+        return until(lambda: accessibility.find(self.frame, [Atspi.Role.LIST]), 5, "the list")
 
     def focused(self):
         """The accessible with the keyboard focus in the window, or None."""
@@ -111,39 +132,46 @@ class Player:
             self.desktop.key(key)
             try:
                 # Between the two, no control has the focus for a moment.
-                wait_until(lambda: self.has(accessible, "FOCUSED") or
-                           self.focus_marks() not in ([], before), ORCA_WAIT, what, POLL)
+                asked_until(QUESTIONS, lambda: self.has(accessible, "FOCUSED") or
+                            self.focus_marks() not in ([], before), ORCA_WAIT, what, POLL)
             except Failure:
                 pass
-        raise Failure(f"Tab never reached {what}; the focus is on {describe(self.focused())}")
+        try:
+            until(lambda: self.has(accessible, "FOCUSED"), POLL, what)
+        except Failure as failure:
+            raise reworded(failure, f"Tab never reached {what}; the focus is on "
+                                    f"{describe(self.focused())} ({failure})") from None
 
     def focus_is_back(self, number):
         """The window is active on the desktop and in the program, the add button focused."""
         try:
-            wait_until(lambda: self.desktop.active_window() == self.window and
-                       self.has(self.frame, "ACTIVE") and self.has(self.add, "FOCUSED"),
-                       FOCUS_WAIT, "the window to be active with the add button focused", POLL)
-        except Failure:
-            raise Failure(
-                f"after add {number}: the window manager's active window is "
-                f"{self.desktop.active_window():#x} (svirac's is {self.window:#x}), the window is "
-                f"{'' if self.has(self.frame, 'ACTIVE') else 'not '}active for the program, the "
-                f"focus is on {describe(self.focused())}") from None
+            until(lambda: self.desktop.active_window() == self.window and
+                  self.has(self.frame, "ACTIVE") and self.has(self.add, "FOCUSED"),
+                  FOCUS_WAIT, "the window to be active with the add button focused")
+        except Failure as failure:
+            raise reworded(failure, f"after add {number}: the window manager's active window is "
+                           f"{self.desktop.active_window():#x} (svirac's is {self.window:#x}), "
+                           f"the window is {'' if self.has(self.frame, 'ACTIVE') else 'not '}"
+                           f"active for the program, the focus is on {describe(self.focused())} "
+                           f"({failure})") from None
 
-    def add_typed(self, path, number):
+    def add_typed(self, path, number, heard=None):
         """The add command as a user types it: Space on the focused add button, the path typed
-        over the name field's text, Enter."""
+        over the name field's text, Enter. `heard`, where given, waits for the screen reader to
+        say the dialog before the typing starts, as its user waits to hear it."""
         self.desktop.key("space")
-        wait_until(lambda: self.desktop.active_window() not in (0, self.window), 10,
-                   f"the file dialog to open (add {number})", POLL)
-        wait_until(lambda: (f := self.focused_in_dialog()) is not None and
-                   f.get_role() in (Atspi.Role.TEXT, Atspi.Role.ENTRY), 10,
-                   f"the dialog's name field to have the focus (add {number})", POLL)
+        until(lambda: self.desktop.active_window() not in (0, self.window), 10,
+              f"the file dialog to open (add {number})")
+        until(lambda: (f := self.focused_in_dialog()) is not None and
+              f.get_role() in (Atspi.Role.TEXT, Atspi.Role.ENTRY), 10,
+              f"the dialog's name field to have the focus (add {number})")
+        if heard:
+            heard()
         self.desktop.key("ctrl+a")
         self.desktop.type_text(path, TYPING_MS)
         self.desktop.key("Return")
-        wait_until(lambda: accessibility.find(self.app, [Atspi.Role.DIALOG]) is None, 10,
-                   f"the file dialog to close (add {number})", POLL)
+        until(lambda: accessibility.find(self.app, [Atspi.Role.DIALOG]) is None, 10,
+              f"the file dialog to close (add {number})")
         self.focus_is_back(number)
 
     def focused_in_dialog(self):
@@ -206,12 +234,16 @@ def tracks(case):
 
 def wait_lines(player, playing, what, timeout=5):
     """Waits until line `playing` alone of the list's lines ends in ", playing"; the lines."""
+    read = [None]
+
+    def lines():
+        names = read[0] = player.line_names()
+        return names and [i for i, n in enumerate(names) if n.endswith(", playing")] == [playing] \
+            and names
     try:
-        return wait_until(lambda: (names := player.line_names()) and
-                          [i for i, n in enumerate(names) if n.endswith(", playing")] == [playing]
-                          and names, timeout, what, POLL)
-    except Failure:
-        raise Failure(f"{what}: the lines read {player.line_names()}") from None
+        return until(lines, timeout, what)
+    except Failure as failure:
+        raise reworded(failure, f"{what}: the lines read {read[0]} ({failure})") from None
 
 
 def case_atspi(case):
@@ -297,30 +329,32 @@ def case_orca(case):
     case.watch = AnswerWatch(case.desktop, orca.log_path)
     mark = orca.mark()
     player = case.player = Player(case)
-    orca.wait_said(mark, r"svirac frame", ORCA_WAIT, "the window's name at start")
+    said(orca, mark, r"svirac frame", "the window's name at start")
 
     player.tab_to(player.add, "the add button")
     for number, path in enumerate(paths, 1):
         mark = orca.mark()
-        player.add_typed(path, number)
-        orca.wait_said(mark, r"svirac frame", ORCA_WAIT, f"the window's name after add {number}")
-        orca.wait_said(mark, rf"{ADD_BUTTON} push button", ORCA_WAIT,
-                       f"the add button after add {number}")
-    print(f"{ADDS} adds typed: after each, Orca said the window and the add button")
+        # On a loaded machine Orca falls seconds behind the keys: a dialog that it comes to only
+        # once it has closed, it never presents, nor the window that it never saw left.
+        player.add_typed(path, number, lambda: said(orca, mark, r"Open dialog",
+                                                    f"the file dialog (add {number})"))
+        said(orca, mark, r"svirac frame", f"the window's name after add {number}")
+        said(orca, mark, rf"{ADD_BUTTON} push button", f"the add button after add {number}")
+    print(f"{ADDS} adds typed: Orca said the dialog, and after each the window and the add "
+          f"button")
 
     mark = orca.mark()
     player.tab_to(player.list(), "the list", key="shift+Tab")
-    orca.wait_said(mark, rf"Playlist\. List with {ADDS} items", ORCA_WAIT,
-                   "the list's name and size")
+    said(orca, mark, rf"Playlist\. List with {ADDS} items", "the list's name and size")
     mark = orca.mark()
     player.desktop.key("Down")
-    orca.wait_said(mark, rf"{re.escape(names[0])}", ORCA_WAIT, "the first line after Down")
+    said(orca, mark, rf"{re.escape(names[0])}", "the first line after Down")
 
     def to_line(key, line):
         """A key in the list, then a bounded wait for it to make `line` the current one."""
         player.desktop.key(key)
-        wait_until(lambda: player.current_line() == line, ORCA_WAIT,
-                   f"line {line + 1} to be the current one after {key}", POLL)
+        until(lambda: player.current_line() == line, ORCA_WAIT,
+              f"line {line + 1} to be the current one after {key}")
 
     def playing_said(line, what):
         """The playing line, reached with the keyboard: the list's last line, its first, then
@@ -331,8 +365,7 @@ def case_orca(case):
         to_line("Home", 0)
         for number in range(1, line + 1):
             to_line("Down", number)
-        orca.wait_said(mark, rf"{re.escape(names[line])}, playing", ORCA_WAIT,
-                       f"'{names[line]}, playing' {what}")
+        said(orca, mark, rf"{re.escape(names[line])}, playing", f"'{names[line]}, playing' {what}")
 
     # Keys can reach the program late: each wait is for the state the key brings, as long as
     # Orca may take. The long tracks play on while Orca is asked.
@@ -353,13 +386,13 @@ def case_orca(case):
 
     # Orca speaks a focused bar as its name, its role and its description (the playing track).
     player.tab_to(player.control("Next"), "Next")
+    bar = player.bar()
     mark = orca.mark()
     player.desktop.key("Tab")
-    wait_until(lambda: player.has(player.bar(), "FOCUSED"), ORCA_WAIT,
-               "the bar to take the focus after Next", POLL)
-    said = orca.wait_said(mark, r"Position slider.*" + re.escape(names[AFTER_SHORT]),
-                          ORCA_WAIT, "the bar's name and value")
-    print(f"on the bar Orca said: {said!r}")
+    until(lambda: player.has(bar, "FOCUSED"), ORCA_WAIT, "the bar to take the focus after Next")
+    spoken = said(orca, mark, r"Position slider.*" + re.escape(names[AFTER_SHORT]),
+                  "the bar's name and value")
+    print(f"on the bar Orca said: {spoken!r}")
 
 
 # The exit code of a case that could not be judged (ctest's SKIP_RETURN_CODE).
@@ -367,35 +400,21 @@ SKIPPED = 77
 
 
 def case_orca_judged(case):
-    """The Orca case, with svirac's answers timed throughout (AnswerWatch): svirac stalling for
-    longer than Orca waits fails it, whatever else happened. Where Orca marked the program as hung
-    and the case failed after that, it is skipped only when the machine was seen starved then."""
+    """The Orca case, with svirac's answers timed throughout (AnswerWatch), judged by
+    judging.judge: skipped only where a question over AT-SPI got no answer after Orca marked the
+    program as hung (see orca.log) while the machine was seen starved."""
     failure = None
     try:
         case_orca(case)
-    except Exception as caught:  # a check, or a question over AT-SPI that got no answer
+    except Exception as caught:
         failure = caught
     finally:
         if case.watch:
             case.watch.stop()
-    watch = case.watch
-    if watch:
-        print(f"svirac's answers: {watch.summary()}")
-        stalls = watch.stalls()
-        if stalls:
-            raise Failure(f"svirac stalled for longer than Orca waits: {watch.describe(stalls[0])}"
-                          + (f"; then: {failure}" if failure else ""))
-    if failure is None:
-        return
-    if case.orca and case.orca.marked_hung():
-        starved = [s for at in watch.hung_at for s in watch.starved_near(at)] if watch else []
-        if starved:
-            raise Skipped(f"Orca marked the program as hung (see orca.log) while the machine was "
-                          f"starved: {watch.describe(starved[0])}; then: {failure}")
-        raise Failure(f"Orca marked the program as hung, though neither svirac's answers nor the "
-                      f"machine were seen late ({watch.summary() if watch else 'not timed'}); "
-                      f"then: {failure}")
-    raise failure
+    if case.watch:
+        print(f"svirac's answers: {case.watch.summary()}; Orca marked it as hung "
+              f"{len(case.watch.hung_at)} times")
+    judge(failure, case.watch)
 
 
 CASES = {"atspi": case_atspi, "orca": case_orca_judged}

@@ -37,17 +37,21 @@ def enable_accessibility(session_bus_address):
     Atspi.init()
 
 
+def find_application(pid):
+    """The accessible application of the process `pid`, or None while it has not registered."""
+    desktop = Atspi.get_desktop(0)
+    desktop.clear_cache()
+    for index in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(index)
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
 def application(pid, timeout):
     """The accessible application of the process `pid`, once it has registered."""
-    def find():
-        desktop = Atspi.get_desktop(0)
-        desktop.clear_cache()
-        for index in range(desktop.get_child_count()):
-            app = desktop.get_child_at_index(index)
-            if app is not None and app.get_process_id() == pid:
-                return app
-        return None
-    return wait_until(find, timeout, "the program to appear on the accessibility bus", 0.1)
+    return wait_until(lambda: find_application(pid), timeout,
+                      "the program to appear on the accessibility bus", 0.1)
 
 
 def descendants(root, depth=12):
