@@ -89,6 +89,20 @@ void EncodeMp3(const std::string& wavPath, const std::string& mp3Path, Mp3Rate r
     ASSERT_EQ(lame.exitCode(), 0) << lame.readAllStandardError().toStdString();
 }
 
+void EncodeMp3WithFfmpeg(const std::string& wavPath, const std::string& mp3Path, Mp3Rate rate,
+                         int channels) {
+    QStringList args{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+    args << "-i" << QFile::decodeName(wavPath.c_str()) << "-c:a"
+         << "libmp3lame";
+    args << (rate == Mp3Rate::Constant ? QStringList{"-b:a", "128k"} : QStringList{"-q:a", "4"});
+    args << "-ac" << QString::number(channels) << QFile::decodeName(mp3Path.c_str());
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", args);
+    ASSERT_TRUE(ffmpeg.waitForFinished(20000))
+        << "ffmpeg did not finish: " << ffmpeg.errorString().toStdString();
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+}
+
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     ASSERT_TRUE(out) << "cannot write " << path;

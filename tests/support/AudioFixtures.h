@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-// Audio files that tests write for themselves: WAVs in pure C++, MP3s through Debian's `lame`.
+// Audio files that tests write for themselves: WAVs in pure C++, MP3s through Debian's `lame` and
+// `ffmpeg`.
 namespace fixtures {
 
 struct WavFormat {
@@ -38,6 +39,12 @@ enum class Mp3Header { XingLame, None };
 // test when lame fails.
 void EncodeMp3(const std::string& wavPath, const std::string& mp3Path, Mp3Rate rate,
                Mp3Header header, const QStringList& extraArgs = {});
+
+// Encodes `wavPath` with ffmpeg's libmp3lame (128 kbit/s CBR, or VBR quality 4) into `channels`
+// channels: LAME's Info tag, with ffmpeg's own encoder string ("Lavc..."). Fails the current test
+// when ffmpeg fails.
+void EncodeMp3WithFfmpeg(const std::string& wavPath, const std::string& mp3Path, Mp3Rate rate,
+                         int channels = 1);
 
 // Writes `bytes` as the whole content of `path`.
 void WriteBytes(const std::string& path, const std::string& bytes);
