@@ -17,7 +17,7 @@ TEST_PACKAGES=(
     libgtest-dev xvfb xauth x11-utils xdotool imagemagick libx11-dev
     weston dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
     openbox orca speech-dispatcher python3-speechd python3-pyatspi
-    pulseaudio pulseaudio-utils sox lame vorbis-tools opus-tools gstreamer1.0-tools python3
+    pulseaudio pulseaudio-utils sox lame ffmpeg vorbis-tools opus-tools gstreamer1.0-tools python3
     dbus-bin libglib2.0-bin desktop-file-utils appstream playerctl python3-xlib qt6-base-private-dev
     python3-fusepy fuse3
 )

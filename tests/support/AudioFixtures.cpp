@@ -100,6 +100,16 @@ void RunTool(const QString& program, const QStringList& args) {
         << process.readAllStandardError().toStdString();
 }
 
+void EncodeMp3WithFfmpeg(const std::string& wavPath, const std::string& mp3Path, Mp3Rate rate,
+                         int channels) {
+    QStringList args{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+    args << "-i" << QFile::decodeName(wavPath.c_str()) << "-c:a"
+         << "libmp3lame";
+    args << (rate == Mp3Rate::Constant ? QStringList{"-b:a", "128k"} : QStringList{"-q:a", "4"});
+    args << "-ac" << QString::number(channels) << QFile::decodeName(mp3Path.c_str());
+    RunTool("ffmpeg", args);
+}
+
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     ASSERT_TRUE(out) << "cannot write " << path;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-// Audio files that tests write for themselves: WAVs in pure C++, MP3s through Debian's `lame`,
-// other formats through the tools that RunTool runs.
+// Audio files that tests write for themselves: WAVs in pure C++, MP3s through Debian's `lame` and
+// `ffmpeg`, other formats through the tools that RunTool runs.
 namespace fixtures {
 
 struct WavFormat {
@@ -42,6 +42,11 @@ void EncodeMp3(const std::string& wavPath, const std::string& mp3Path, Mp3Rate r
 
 // Runs a tool that makes test audio (sox, an encoder); fails the current test when it fails.
 void RunTool(const QString& program, const QStringList& args);
+// Encodes `wavPath` with ffmpeg's libmp3lame (128 kbit/s CBR, or VBR quality 4) into `channels`
+// channels: LAME's Info tag, with ffmpeg's own encoder string ("Lavc..."). Fails the current test
+// when ffmpeg fails.
+void EncodeMp3WithFfmpeg(const std::string& wavPath, const std::string& mp3Path, Mp3Rate rate,
+                         int channels = 1);
 
 // Writes `bytes` as the whole content of `path`.
 void WriteBytes(const std::string& path, const std::string& bytes);

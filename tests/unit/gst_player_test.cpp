@@ -767,6 +767,240 @@ TEST(GstPlayerTest, LateEndOfReplacedTrackDoesNotActOnTheNewOne) {
     EXPECT_EQ(notes, std::vector<NotifyResult>{NotifyResult::Aborted});
 }
 
+// ---- an MP3 encoder's delay and padding ----
+
+// Noise from a fixed seed: no stretch of it looks like another, so where a stretch of it sounds
+// in a recording tells which samples of the source came out there. Softened at the top, which
+// MP3 keeps least.
+std::vector<int16_t> Noise(size_t count) {
+    std::vector<int16_t> samples(count);
+    uint32_t state = 20240601;
+    int previous = 0;
+    for (int16_t& sample : samples) {
+        state = state * 1664525u + 1013904223u;
+        const int white = int((state >> 16) % 14001) - 7000;
+        sample = int16_t((white + previous) / 2);
+        previous = white;
+    }
+    return samples;
+}
+
+constexpr size_t MatchWindow = 2048;
+
+// How much later than `heardAt` the stretch of `source` from `sourceAt` sounds in `heard`, within
+// ±maxLag samples: where the two match best. nullopt when the recording holds no such stretch.
+std::optional<int> LagOf(const std::vector<int16_t>& source, size_t sourceAt,
+                         const std::vector<int16_t>& heard, size_t heardAt, int maxLag) {
+    std::optional<int> best;
+    int64_t bestScore = 0;
+    if (sourceAt + MatchWindow > source.size()) return best;
+    for (int lag = -maxLag; lag <= maxLag; ++lag) {
+        const int64_t from = int64_t(heardAt) + lag;
+        if (from < 0 || size_t(from) + MatchWindow > heard.size()) continue;
+        int64_t score = 0;
+        for (size_t i = 0; i < MatchWindow; ++i)
+            score += int64_t(source[sourceAt + i]) * heard[size_t(from) + i];
+        if (!best || score > bestScore) {
+            best = lag;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+// More than a join adds when nothing is trimmed: a track's padding and the next one's delay,
+// some 2000 samples as lame and ffmpeg write them, at most 4095 each.
+constexpr int MaxLag = 9000;
+
+enum class Mp3Encoder { Lame, Ffmpeg };
+
+struct Mp3JoinCase {
+    const char* name;
+    Mp3Encoder encoder;
+    fixtures::Mp3Rate rate;
+    int channels;  // lame keeps the source's one
+};
+
+const Mp3JoinCase Mp3JoinCases[] = {
+    // The Info tag in LAME's format, whose encoder string GStreamer does not read ("Lavc...").
+    {"FfmpegCbr", Mp3Encoder::Ffmpeg, fixtures::Mp3Rate::Constant, 1},
+    {"FfmpegVbrStereo", Mp3Encoder::Ffmpeg, fixtures::Mp3Rate::Variable, 2},
+    // GStreamer trims these itself: nothing is trimmed twice.
+    {"LameCbr", Mp3Encoder::Lame, fixtures::Mp3Rate::Constant, 1},
+    {"LameVbr", Mp3Encoder::Lame, fixtures::Mp3Rate::Variable, 1},
+};
+
+class Mp3JoinTest : public ::testing::TestWithParam<Mp3JoinCase> {};
+
+// Guards against an encoder's delay and padding being played, or trimmed twice: one signal cut
+// into two tracks at samples that are no multiple of a frame, encoded and played one after the
+// other (the second told ahead), sounds as the signal does, with no sample added or lost at the
+// start, the join or the end; and each track's length is its source's.
+TEST_P(Mp3JoinTest, TwoTracksCutFromOneSignalJoinWithoutASampleAddedOrLost) {
+    const Mp3JoinCase& c = GetParam();
+    TempDir dir;
+    // 0.6 s + 341 and 0.7 s + 149. ffmpeg 5.1 writes at most 1152 + 529 samples of padding, a few
+    // short of the truth when a track is 1 to 47 samples longer than a multiple of 1152: the
+    // cuts are clear of that.
+    constexpr size_t FirstSamples = 26801, SecondSamples = 31019;
+    const std::vector<int16_t> signal = Noise(FirstSamples + SecondSamples);
+    const std::vector<int16_t> parts[2] = {{signal.begin(), signal.begin() + FirstSamples},
+                                           {signal.begin() + FirstSamples, signal.end()}};
+    std::string paths[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string wav = dir.Path("part" + std::to_string(i) + ".wav");
+        paths[i] = dir.Path("part" + std::to_string(i) + ".mp3");
+        fixtures::WriteSamplesWav(wav, parts[i], SeekRate);
+        if (c.encoder == Mp3Encoder::Ffmpeg)
+            fixtures::EncodeMp3WithFfmpeg(wav, paths[i], c.rate, c.channels);
+        else
+            fixtures::EncodeMp3(wav, paths[i], c.rate, fixtures::Mp3Header::XingLame);
+    }
+    Recording recording(dir.Path("out.raw"));
+    GstMediaPlayer player(recording.Sink(true));
+    int32_t lengthsMs[2] = {-1, -1};
+    int ends = 0;
+    player.OnNotify = [&](NotifyResult result) {
+        if (result != NotifyResult::Successful || ++ends != 1) return;
+        OpenFile(player, paths[1]);
+        lengthsMs[1] = player.GetLength();
+        player.Play();
+    };
+    OpenFile(player, paths[0]);
+    lengthsMs[0] = player.GetLength();
+    player.SetNextFile(paths[1]);
+    player.Play();
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return ends == 2; }, 10000, "both tracks' ends"));
+    EXPECT_EQ(lengthsMs[0], int32_t(FirstSamples * 1000 / SeekRate));
+    EXPECT_EQ(lengthsMs[1], int32_t(SecondSamples * 1000 / SeekRate));
+
+    const size_t total = signal.size();
+    fixtures::WaitUntil([&] { return recording.Samples().size() >= total; }, 2000,
+                        "both tracks to be heard");
+    // The end is reported 150 ms before the last sample is heard: whatever more there were would
+    // be written by now.
+    fixtures::PumpEventsFor(300);
+    const std::vector<int16_t> heard = recording.Samples();
+    const size_t beforeJoin = FirstSamples - MatchWindow - 100, afterJoin = FirstSamples + 100;
+    const std::optional<int> atStart = LagOf(signal, MaxLag, heard, MaxLag, MaxLag);
+    const std::optional<int> atJoinEnd = LagOf(signal, beforeJoin, heard, beforeJoin, MaxLag);
+    const std::optional<int> atJoinStart = LagOf(signal, afterJoin, heard, afterJoin, MaxLag);
+    const size_t nearTheEnd = total - MatchWindow - 100;
+    const std::optional<int> atEnd = LagOf(signal, nearTheEnd, heard, nearTheEnd, MaxLag);
+    ASSERT_TRUE(atStart && atJoinEnd && atJoinStart && atEnd)
+        << "too little recorded: " << heard.size() << " of " << total << " samples";
+    EXPECT_EQ(*atStart, 0) << "samples added before the first track's sound";
+    EXPECT_EQ(*atJoinEnd, 0) << "samples added or lost within the first track";
+    EXPECT_EQ(*atJoinStart - *atJoinEnd, 0) << "samples added at the join";
+    EXPECT_EQ(*atEnd - *atJoinStart, 0) << "samples added or lost within the second track";
+    EXPECT_EQ(heard.size(), total) << "samples added or lost at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Gst, Mp3JoinTest, ::testing::ValuesIn(Mp3JoinCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::string Be16(uint32_t v) { return {char((v >> 8) & 0xFF), char(v & 0xFF)}; }
+std::string Be32(uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
+
+// `stream` (MPEG-1 layer III at 44.1 kHz, without a header frame of its own: lame -t) behind a
+// VBRI header frame, as Fraunhofer's encoder writes one; no encoder in Debian does. The frame: a
+// header of the stream's kind at 128 kbit/s, unpadded (417 bytes), side information all zero (it
+// decodes to silence, and lends no bits to the frames after it), then at byte 36 "VBRI", version
+// 1, the delay (lame's own: 576 samples), quality 75, the stream's bytes and frames, and an empty
+// table of contents (no entries, scale 1, 2 bytes and 1 frame an entry).
+std::string WithVbriHeader(const std::string& stream) {
+    constexpr int Kbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    constexpr size_t HeaderFrameBytes = 417;
+    uint32_t frames = 0;
+    for (size_t at = 0; at + 4 <= stream.size(); ++frames) {
+        const auto* h = reinterpret_cast<const unsigned char*>(stream.data() + at);
+        if (h[0] != 0xFF || (h[1] & 0xFE) != 0xFA || Kbps[h[2] >> 4] == 0) {
+            ADD_FAILURE() << "no frame of lame's stream at byte " << at;
+            return stream;
+        }
+        at += size_t(144 * Kbps[h[2] >> 4] * 1000 / 44100 + ((h[2] >> 1) & 1));
+    }
+    std::string frame(HeaderFrameBytes, '\0');
+    frame[0] = '\xFF';
+    frame[1] = stream[1];
+    frame[2] = '\x90';
+    frame[3] = stream[3];
+    const std::string vbri = "VBRI" + Be16(1) + Be16(576) + Be16(75) +
+                             Be32(uint32_t(HeaderFrameBytes + stream.size())) + Be32(frames) +
+                             Be16(0) + Be16(1) + Be16(2) + Be16(1);
+    frame.replace(36, vbri.size(), vbri);
+    return frame + stream;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+enum class Mp3Made { FfmpegCbr, FfmpegVbr, Vbri };
+
+struct Mp3PlaceCase {
+    const char* name;
+    Mp3Made made;
+};
+
+const Mp3PlaceCase Mp3PlaceCases[] = {
+    {"FfmpegCbr", Mp3Made::FfmpegCbr},
+    {"FfmpegVbr", Mp3Made::FfmpegVbr},
+    // GStreamer decodes the header frame as audio and trims nothing of the delay it declares.
+    {"Vbri", Mp3Made::Vbri},
+};
+
+class Mp3PlaceTest : public ::testing::TestWithParam<Mp3PlaceCase> {};
+
+// Guards against the position running ahead of the sound of an MP3 whose encoder's delay
+// GStreamer leaves in: played from the start, and from 25, 50 and 75 % of the track, the sound
+// is the source's at that place, within a millisecond; played whole, it lasts the length.
+TEST_P(Mp3PlaceTest, SoundIsTheSourcesAtThePlacePlayedFrom) {
+    const Mp3PlaceCase& c = GetParam();
+    TempDir dir;
+    const std::vector<int16_t> signal = Noise(SeekRate * 3 / 2);
+    const std::string wav = dir.Path("source.wav"), track = dir.Path("track.mp3");
+    fixtures::WriteSamplesWav(wav, signal, SeekRate);
+    if (c.made == Mp3Made::Vbri) {
+        const std::string plain = dir.Path("plain.mp3");
+        fixtures::EncodeMp3(wav, plain, fixtures::Mp3Rate::Variable, fixtures::Mp3Header::None);
+        fixtures::WriteBytes(track, WithVbriHeader(ReadFile(plain)));
+    } else {
+        fixtures::EncodeMp3WithFfmpeg(wav, track,
+                                      c.made == Mp3Made::FfmpegCbr ? fixtures::Mp3Rate::Constant
+                                                                   : fixtures::Mp3Rate::Variable);
+    }
+    // More than a VBRI frame, its delay and the decoder's together.
+    constexpr int PlaceLag = 6000;
+    for (int32_t fromMs : {0, 375, 750, 1125}) {
+        SCOPED_TRACE(fromMs);
+        Recording recording(dir.Path("out" + std::to_string(fromMs) + ".raw"));
+        GstMediaPlayer player(recording.Sink());
+        OpenFile(player, track);
+        const int32_t lengthMs = player.GetLength();
+        player.SetPosition(fromMs);
+        std::vector<int16_t> heard;
+        if (fromMs == 0) {
+            PlayToEnd(player);
+            heard = RecordedSamples(recording, size_t(lengthMs - 1) * SeekRate / 1000);
+            EXPECT_NEAR(lengthMs, int64_t(heard.size()) * 1000 / SeekRate, 1)
+                << heard.size() << " samples played";
+        } else {
+            player.Play();
+            heard = RecordedSamples(recording, PlaceLag + MatchWindow + SeekRate / 1000);
+            player.Stop();
+        }
+        const size_t from = size_t(fromMs) * SeekRate / 1000;
+        const std::optional<int> lag = LagOf(signal, from + PlaceLag, heard, PlaceLag, PlaceLag);
+        ASSERT_TRUE(lag.has_value());
+        EXPECT_LE(std::abs(*lag), SeekRate / 1000) << "the sound is " << *lag << " samples late";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gst, Mp3PlaceTest, ::testing::ValuesIn(Mp3PlaceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- a file that breaks off mid-track ----
 
 // How the file breaks off: the error its source posts, and how the flow stops.

@@ -1,6 +1,6 @@
-// Track lengths worked out from files nobody checked: the MP3 frame walk, a compressed WAV's fact
-// chunk and the decoder's own duration. Each row is a small file built here byte by byte, with the
-// length written out from how it was made.
+// Track lengths worked out from files nobody checked: the MP3 frame walk and header frames, a
+// compressed WAV's fact chunk and the decoder's own duration. Each row is a small file built here
+// byte by byte, with the length written out from how it was made.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -79,6 +79,43 @@ std::string ApeTag(const std::string& value = "x") {
     };
     return block(0xA0000000) + item + block(0x80000000);
 }
+std::string Be16(uint32_t v) { return {char((v >> 8) & 0xFF), char(v & 0xFF)}; }
+std::string Be32(uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
+// CRC-16, polynomial 0x8005 reflected, from 0: the LAME tag's.
+uint32_t Crc16(const std::string& bytes) {
+    uint32_t crc = 0;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+}
+// The header frame of a stream of Frames44k(frames, false): a Xing "Info" header with all four
+// fields (frames, bytes, an empty table, quality), then at byte 141 a tag in LAME's format:
+// `encoder` (9 bytes), 12 bytes of fields, the delay and padding (12 bits each), 12 more bytes,
+// and the CRC of the frame's first 175 bytes, or a wrong one.
+std::string InfoFrame44k(int frames, const std::string& encoder, int delay, int padding,
+                         bool crcHolds) {
+    std::string frame = std::string("\xFF\xFB\x90\xC4", 4) + std::string(17, '\0') + "Info" +
+                        Be32(0x0F) + Be32(uint32_t(frames)) + Be32(uint32_t(frames + 1) * 417) +
+                        std::string(100, '\0') + Be32(0);
+    frame += (encoder + std::string(9, '\0')).substr(0, 9) + std::string(12, '\0');
+    frame += {char(delay >> 4), char((delay & 0x0F) << 4 | padding >> 8), char(padding & 0xFF)};
+    frame += std::string(10, '\0');
+    frame += Be16(crcHolds ? Crc16(frame) : Crc16(frame) ^ 0x5A5A);
+    return frame + std::string(417 - frame.size(), '\0');
+}
+// The same stream's first frame as a VBRI header frame, whose delay is `delay`.
+std::string VbriFrame44k(int frames, int delay) {
+    const std::string vbri = "VBRI" + Be16(1) + Be16(uint32_t(delay)) + Be16(75) +
+                             Be32(uint32_t(frames + 1) * 417) + Be32(uint32_t(frames)) + Be16(0) +
+                             Be16(1) + Be16(2) + Be16(1);
+    const std::string frame = std::string("\xFF\xFB\x90\xC4", 4) + std::string(32, '\0') + vbri;
+    return frame + std::string(417 - frame.size(), '\0');
+}
+// Samples, at 44.1 kHz, in whole milliseconds.
+constexpr int32_t Ms44k(int64_t samples) { return int32_t(samples * 1000 / 44100); }
+
 // A Lyrics3 v2 block (one "IND" field); it sits before an ID3v1 tag.
 std::string Lyrics3v2() {
     const std::string body = "LYRICSBEGIN" + std::string("IND00002") + "10";
@@ -226,6 +263,32 @@ const LengthCase LengthCases[] = {
          return out;
      },
      12000 * Mp3FrameMs, 0},
+    // The encoder's delay and padding, from the LAME-format tag whoever wrote it: the length is
+    // what remains of 30 frames (34560 samples) without 576 at the start and 1000 at the end.
+    // ffmpeg's tag in a mono frame has a CRC that does not hold; its encoder string tells it.
+    {"InfoTagOfAnotherEncoder", Source::Player,
+     [] { return InfoFrame44k(30, "Lavf58.76", 576, 1000, false) + Frames44k(30, false); },
+     Ms44k(34560 - 576 - 1000), 0},
+    {"InfoTagWithACrcAndNoEncoderString", Source::Player,
+     [] {
+         return InfoFrame44k(30, "\x01\x02\x03\x04\x05\x06\x07\x08\x09", 576, 1000, true) +
+                Frames44k(30, false);
+     },
+     Ms44k(34560 - 576 - 1000), 0},
+    // Neither: bytes after the Xing header that are no tag; nothing is trimmed.
+    {"InfoTagWithNeitherCrcNorEncoderString", Source::Player,
+     [] {
+         return InfoFrame44k(30, "\x01\x02\x03\x04\x05\x06\x07\x08\x09", 576, 1000, false) +
+                Frames44k(30, false);
+     },
+     Ms44k(34560), 0},
+    // A delay and padding of 2000 samples each in 3 frames (3456 samples): nothing is trimmed.
+    {"InfoTagWithMoreDelayAndPaddingThanTheStream", Source::Player,
+     [] { return InfoFrame44k(3, "Lavf58.76", 2000, 2000, false) + Frames44k(3, false); },
+     Ms44k(3 * 1152), 0},
+    // A VBRI frame is decoded as audio: it goes with the delay and the decoder's 529 samples.
+    {"VbriHeader", Source::Player, [] { return VbriFrame44k(30, 576) + Frames44k(30, false); },
+     Ms44k(34560 - 576 - 529), 0},
     // Fact counts that the data could not hold give way to what the data holds.
     {"FactCountTooLargeAt1999Hz", Source::Player, WithFact(ImaAdpcm(1999, 2), 0xFFFFFFFF),
      2 * 505 * 1000 / 1999, 0},
@@ -293,9 +356,9 @@ const LengthCase LengthCases[] = {
 };
 
 std::string WriteCase(const TempDir& dir, const LengthCase& c) {
-    const std::string path =
-        dir.Path(std::string(c.name) + (c.source == Source::FrameWalk ? ".mp3" : ".wav"));
     const std::string bytes = c.bytes();
+    const std::string path =
+        dir.Path(std::string(c.name) + (bytes.compare(0, 4, "RIFF") == 0 ? ".wav" : ".mp3"));
     fixtures::WriteBytes(path, bytes);
     if (c.holeAfter > 0) {
         EXPECT_EQ(::truncate(path.c_str(), off_t(bytes.size()) + c.holeAfter), 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "playback/gst/FileReader.h"
@@ -157,18 +158,27 @@ std::optional<Stream> LockAt(FileReader& file, uint64_t pos, uint64_t end) {
     return stream;
 }
 
+// Where a layer III frame's Xing/Info header starts: after the frame's header and side information.
+size_t XingOffset(const FrameHeader& h) {
+    return 4 + (h.version == 1 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17));
+}
+
+// A VBRI header sits at a fixed place in its frame, whatever the frame.
+constexpr size_t VbriOffset = 36;
+
+bool HasXingHeader(const unsigned char* frame, const FrameHeader& h) {
+    const size_t at = XingOffset(h);
+    return at + 4 <= h.frameBytes &&
+           (std::memcmp(frame + at, "Xing", 4) == 0 || std::memcmp(frame + at, "Info", 4) == 0);
+}
+
 // A Xing/Info/VBRI frame describes the stream and is silent; decoders skip it.
 bool IsInfoFrame(FileReader& file, uint64_t pos, const FrameHeader& h) {
     if (h.layer != 3) return false;
     const unsigned char* frame = file.At(pos, std::min<size_t>(h.frameBytes, 64));
     if (!frame) return false;
-    const size_t sideInfo =
-        h.version == 1 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
-    const unsigned char* tag = frame + 4 + sideInfo;
-    if (4 + sideInfo + 4 <= h.frameBytes &&
-        (std::memcmp(tag, "Xing", 4) == 0 || std::memcmp(tag, "Info", 4) == 0))
-        return true;
-    return 36 + 4 <= h.frameBytes && std::memcmp(frame + 36, "VBRI", 4) == 0;
+    return HasXingHeader(frame, h) ||
+           (VbriOffset + 4 <= h.frameBytes && std::memcmp(frame + VbriOffset, "VBRI", 4) == 0);
 }
 
 // Where the audio ends: before the tags at the end (ID3v1, APEv2, Lyrics3, an appended ID3v2.4),
@@ -282,7 +292,131 @@ std::optional<int64_t> CountSamples(FileReader& file, uint64_t size, int& sample
     return samples;
 }
 
+// Encoder delay and padding. GStreamer 1.22's mpegaudioparse marks every Xing/Info frame as not
+// to be decoded, whatever follows its header, and mpg123audiodec drops it. It reads the
+// LAME-format tag after the fields that the Xing flags announce only when the frame holds the
+// tag's 36 bytes and its encoder string starts with "LAME"; it then trims the encoder's delay
+// plus 529 samples at the start and everything from sample (frames * samples per frame + 529 -
+// padding) on at the end, and shifts its timestamps and duration to match, for playback and
+// seeks alike. Every other encoder string (ffmpeg's "Lavc59.37", "Lavf...") is read no further:
+// nothing is trimmed. A VBRI frame it reads for its frame count and decodes as audio; its delay
+// it skips. So the player trims those, and leaves the tags that start with "LAME" to GStreamer.
+
+// The decoder's own delay, which no header states: 529 samples, as LAME, GStreamer and every
+// decoder count it.
+constexpr int64_t DecoderDelay = 529;
+// The header frame is the stream's first: it is looked for this far after the leading tags.
+constexpr uint64_t HeaderFrameReach = FileReader::ProbeBlock;
+// A LAME-format tag: the encoder string (9 bytes), fields up to the delay and padding (21), the
+// delay and padding (3), more fields up to the CRC (34), and the CRC of all before it in the frame.
+constexpr size_t LameTagBytes = 36;
+constexpr size_t LameDelayAt = 21;
+constexpr size_t LameCrcAt = 34;
+// After "VBRI": version (2 bytes), delay (2), quality (2), bytes (4), frames (4), table (8).
+constexpr size_t VbriBytes = 26;
+
+uint32_t Be16(const unsigned char* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t Be32(const unsigned char* p) { return Be16(p) << 16 | Be16(p + 2); }
+
+// CRC-16 with the polynomial 0x8005, bits reflected, from 0: the LAME tag's own.
+uint32_t Crc16(const unsigned char* p, size_t n) {
+    uint32_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+}
+
+// The tag at `tagAt` is one in LAME's format: its CRC holds, or (ffmpeg computes its CRC over
+// 190 bytes whatever the frame, so that a mono frame's does not hold) its encoder string is a
+// short version string: four letters or digits, then printable characters or NULs.
+bool IsLameFormatTag(const unsigned char* frame, size_t tagAt) {
+    const unsigned char* tag = frame + tagAt;
+    if (Crc16(frame, tagAt + LameCrcAt) == Be16(tag + LameCrcAt)) return true;
+    auto letterOrDigit = [](unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    };
+    return std::all_of(tag, tag + 4, letterOrDigit) &&
+           std::all_of(tag + 4, tag + 9,
+                       [](unsigned char c) { return c == 0 || (c >= 0x20 && c < 0x7F); });
+}
+
+// What the header frame `frame` of `h` declares; nullopt when there is nothing for the player to
+// trim. `countSamples` counts the stream's samples after the header frame, for a header that
+// gives no frame count.
+std::optional<Mp3Trim> TrimDeclaredBy(const unsigned char* frame, const FrameHeader& h,
+                                      const std::function<std::optional<int64_t>()>& countSamples) {
+    int64_t decoded = 0;
+    Mp3Trim trim;
+    trim.sampleRate = h.sampleRate;
+    const size_t xingAt = XingOffset(h);
+    if (HasXingHeader(frame, h)) {
+        if (xingAt + 8 > h.frameBytes) return std::nullopt;
+        const uint32_t flags = Be32(frame + xingAt + 4);
+        const size_t framesAt = xingAt + 8;
+        const size_t tagAt = framesAt + (flags & 1 ? 4 : 0) + (flags & 2 ? 4 : 0) +
+                             (flags & 4 ? 100 : 0) + (flags & 8 ? 4 : 0);
+        if (tagAt + LameTagBytes > h.frameBytes) return std::nullopt;
+        const unsigned char* tag = frame + tagAt;
+        if (std::memcmp(tag, "LAME", 4) == 0 || !IsLameFormatTag(frame, tagAt)) return std::nullopt;
+        const int64_t delay = tag[LameDelayAt] << 4 | tag[LameDelayAt + 1] >> 4;
+        const int64_t padding = (tag[LameDelayAt + 1] & 0x0F) << 8 | tag[LameDelayAt + 2];
+        const uint32_t frames = (flags & 1) ? Be32(frame + framesAt) : 0;
+        if (frames > 0) {
+            decoded = int64_t(frames) * h.samplesPerFrame;
+        } else {
+            const std::optional<int64_t> counted = countSamples();
+            if (!counted) return std::nullopt;
+            decoded = *counted;
+        }
+        trim.startSamples = delay + DecoderDelay;
+        trim.endSamples = std::max<int64_t>(padding - DecoderDelay, 0);
+    } else if (VbriOffset + 4 + VbriBytes <= h.frameBytes &&
+               std::memcmp(frame + VbriOffset, "VBRI", 4) == 0 &&
+               Be16(frame + VbriOffset + 4) == 1) {
+        // The header frame is decoded too, as silence: it goes with the delay.
+        const int64_t delay = Be16(frame + VbriOffset + 6);
+        const std::optional<int64_t> counted = countSamples();
+        if (!counted) return std::nullopt;
+        decoded = h.samplesPerFrame + *counted;
+        trim.startSamples = h.samplesPerFrame + delay + DecoderDelay;
+    } else {
+        return std::nullopt;
+    }
+    // A tag that claims more than the stream holds is wrong about all of it.
+    if (trim.startSamples + trim.endSamples > decoded) return std::nullopt;
+    trim.playedSamples = decoded - trim.startSamples - trim.endSamples;
+    return trim;
+}
+
 }  // namespace
+
+std::optional<Mp3Trim> Mp3TrimOf(FileReader& file) {
+    if (!file.Opened() || file.Size() < 4) return std::nullopt;
+    file.ReadScattered(true);
+    const uint64_t audio = ReadLeadingTags(file).end;
+    const uint64_t size = file.Size();
+    const uint64_t reach = std::min(size, audio + HeaderFrameReach);
+    std::optional<Stream> stream;
+    uint64_t pos = audio;
+    for (;; ++pos) {
+        pos = file.FindSync(pos, reach);
+        if (pos + 4 > reach) return std::nullopt;
+        if ((stream = LockAt(file, pos, size))) break;
+    }
+    FrameHeader h;
+    const unsigned char* frame = nullptr;
+    if (!HeaderAt(file, pos, *stream, h) || h.layer != 3 || !(frame = file.At(pos, h.frameBytes)))
+        return std::nullopt;
+    // Copied: the count reads on through the same buffer.
+    const std::string header(reinterpret_cast<const char*>(frame), h.frameBytes);
+    return TrimDeclaredBy(reinterpret_cast<const unsigned char*>(header.data()), h,
+                          [&]() -> std::optional<int64_t> {
+                              int sampleRate = 0;
+                              return CountSamples(file, size, sampleRate);
+                          });
+}
 
 std::optional<int32_t> Mp3DurationMs(const std::string& path) {
     FileReader file(path);

@@ -9,6 +9,7 @@
 #include "playback/gst/FileReader.h"
 #include "playback/gst/GstSupport.h"
 #include "playback/gst/LeadingTags.h"
+#include "playback/gst/LengthLimits.h"
 #include "playback/gst/Mp3Duration.h"
 #include "playback/gst/WavDuration.h"
 #include "playlist/FileNamePart.h"
@@ -62,8 +63,14 @@ OpenedTrack OpenTrack(const std::string& path, AudioOutput& output) {
     RefuseTagsTooLargeToRead(file, path);
     OpenedTrack track;
     track.path = path;
-    track.decoder = std::make_unique<TrackDecoder>(FileUri(path), output);
-    track.lengthMs = LengthMs(*track.decoder, file);
+    // An MP3 whose encoder's delay and padding GStreamer leaves in: the decoder drops them, and
+    // the length is what remains.
+    const std::optional<Mp3Trim> trim = Mp3TrimOf(file);
+    track.decoder = std::make_unique<TrackDecoder>(
+        FileUri(path), output,
+        trim ? Padding{trim->startSamples, trim->endSamples, trim->sampleRate} : Padding{});
+    track.lengthMs = trim ? SaturatingMs(uint64_t(trim->playedSamples), uint64_t(trim->sampleRate))
+                          : LengthMs(*track.decoder, file);
     track.streamName = TrackName(track.decoder->Tags(), path);
     return track;
 }

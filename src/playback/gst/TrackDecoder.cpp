@@ -124,7 +124,8 @@ void TrackDecoder::LoadElements() {
     gst_plugin_feature_list_free(features);
 }
 
-TrackDecoder::TrackDecoder(const std::string& uri, AudioOutput& output) : output_(output) {
+TrackDecoder::TrackDecoder(const std::string& uri, AudioOutput& output, const Padding& padding)
+    : output_(output) {
     gstsupport::GstPtr<GstElement> pipeline(gst_pipeline_new("decoder"));
     gst_object_ref_sink(pipeline.get());
     GstElement* source = AddElement(pipeline.get(), "uridecodebin");
@@ -144,6 +145,11 @@ TrackDecoder::TrackDecoder(const std::string& uri, AudioOutput& output) : output
     gstsupport::GstPtr<GstPad> convertSink(gst_element_get_static_pad(convert, "sink"));
     gst_pad_add_probe(convertSink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, RefuseRateOutOfRange,
                       nullptr, nullptr);
+    if (padding.Any()) {
+        trim_ = std::make_unique<PaddingTrim>(padding);
+        trim_->Watch(convertSink.get());
+        startNs_ = padding.StartNs();
+    }
     GstAppSinkCallbacks callbacks{};
     callbacks.eos = OnEos;
     callbacks.new_sample = OnNewSample;
@@ -199,7 +205,7 @@ bool TrackDecoder::SeekTo(int32_t positionMs) {
     const bool sought =
         gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME,
                                 GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                gint64(positionMs) * GST_MSECOND);
+                                gint64(positionMs) * GST_MSECOND + gint64(startNs_));
     if (sought && gstsupport::WaitForState(pipeline_.get(), ReadyTimeout)) return true;
     gstsupport::LogFailure("Seek", EMCIDeviceError(sought ? "The decoder did not preroll in time."
                                                           : "The decoder refused the seek."));

@@ -1,7 +1,8 @@
 #pragma once
 
 // One track's decoder, made by each Open: `uridecodebin ! audioconvert ! audioresample !
-// capsfilter(the output's format) ! appsink` in a pipeline of its own. While it runs, its
+// capsfilter(the output's format) ! appsink` in a pipeline of its own, with a PaddingTrim ahead of
+// the converter for a file whose encoder's padding GStreamer does not drop. While it runs, its
 // streaming thread writes the converted samples into the AudioOutput, which paces it; when the
 // output's gate closes, the thread stops at its next buffer. The constructor and SeekTo leave it
 // PAUSED, prerolled at a place; Run sets it PLAYING, and it stays PLAYING once stopped by the
@@ -17,10 +18,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "playback/gst/GstSupport.h"
+#include "playback/gst/PaddingTrim.h"
 
 class AudioOutput;
 
@@ -31,9 +34,10 @@ class TrackDecoder {
     static void LoadElements();
 
     // Builds the decoder for `uri` and prerolls it at the start, waiting as long as the file is
-    // being read. Throws EMCIDeviceError (the decoder's own message when the file cannot be
-    // decoded).
-    TrackDecoder(const std::string& uri, AudioOutput& output);
+    // being read; `padding` is dropped from what it decodes, and its positions are the file's
+    // audio's from then on. Throws EMCIDeviceError (the decoder's own message when the file
+    // cannot be decoded).
+    TrackDecoder(const std::string& uri, AudioOutput& output, const Padding& padding = {});
     ~TrackDecoder();
     TrackDecoder(const TrackDecoder&) = delete;
     TrackDecoder& operator=(const TrackDecoder&) = delete;
@@ -57,6 +61,9 @@ class TrackDecoder {
     static void OnEos(GstAppSink* appsink, gpointer self);
 
     AudioOutput& output_;
+    // Before the pipeline, which it outlives.
+    std::unique_ptr<PaddingTrim> trim_;
+    GstClockTime startNs_ = 0;
     gstsupport::GstPtr<GstElement> pipeline_;
     // When the file's source last gave a buffer (GStreamer's monotonic time).
     std::atomic<GstClockTime> lastReadAt_{0};
