@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeDatabase>
 #include <QPixmapCache>
@@ -12,6 +14,10 @@
 #include <QShowEvent>
 #include <QStyleOptionViewItem>
 #include <QTreeView>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -102,12 +108,37 @@ class FileDialog : public QFileDialog {
     }
 };
 
+// Qt remembers the folder its dialog showed last, for every dialog built after it (and, as the
+// dialog goes, for the next run), and looks at that folder on the window's thread as the next one
+// is built, before anything of ours runs: a hung share there would hold the window. Forgotten as
+// the dialog closes, while its disk has just answered (forgetting looks at the chosen name once
+// more), the next dialog opens only where ShowDialog saw the disk answer.
+void ForgetFolder(QFileDialog& dialog) { dialog.setDirectory(QString()); }
+
 }  // namespace
+
+// A look at a folder on a thread of its own, never joined: one that a hung disk holds stays
+// there until the disk answers.
+struct OpenFileDialog::FolderCheck {
+    // Set before the thread starts.
+    std::string folder;
+    std::mutex mutex;
+    std::condition_variable answered;
+    // Guarded by `mutex`: the disk has answered.
+    bool done = false;
+};
 
 const QStringList OpenFileDialog::NameFilters = {
     QStringLiteral("Mp3 Files (*.mp3)"),
     QStringLiteral("Wave Files (*.wav *.wave)"),
 };
+
+OpenFileDialog::OpenFileDialog(QWidget* owner, FileKindCheck kindOf)
+    : owner_(owner), kindOf_(std::move(kindOf)) {
+    dropTimer_.setSingleShot(true);
+    dropTimer_.setInterval(DialogKeptMs);
+    QObject::connect(&dropTimer_, &QTimer::timeout, [this] { DropClosedDialog(); });
+}
 
 std::optional<QString> OpenFileDialog::ChooseFile() {
     DropClosedDialog();
@@ -126,6 +157,7 @@ void OpenFileDialog::DropClosedDialog() {
 }
 
 std::optional<QString> OpenFileDialog::ShowDialog() {
+    const bool reopenAtPrevious = !previousPath_.isEmpty() && PreviousFolderAnswers();
     // Kept, hidden, for a while after it closes (DialogKeptMs): a screen reader goes on asking
     // about the dialog's controls for some seconds after it has closed, and Qt leaves questions
     // about controls that are gone without an answer, which stalls the screen reader.
@@ -138,7 +170,7 @@ std::optional<QString> OpenFileDialog::ShowDialog() {
     dialog.setNameFilters(NameFilters);
     dialog.selectNameFilter(previousFilter_);
     dialog.setWindowModality(Qt::ApplicationModal);
-    if (!previousPath_.isEmpty()) {
+    if (reopenAtPrevious) {
         dialog.selectFile(previousPath_);
         // Selected, so that typing a new name replaces the previous one.
         if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
@@ -153,7 +185,33 @@ std::optional<QString> OpenFileDialog::ShowDialog() {
     dropTimer_.start();
     previousFilter_ = closed_->selectedNameFilter();
     const QStringList chosen = closed_->selectedFiles();
+    ForgetFolder(*closed_);
     if (result != QDialog::Accepted || chosen.isEmpty()) return std::nullopt;
     previousPath_ = chosen.front();
     return previousPath_;
+}
+
+bool OpenFileDialog::PreviousFolderAnswers() {
+    const std::string folder = QFile::encodeName(QFileInfo(previousPath_).path()).toStdString();
+    std::shared_ptr<FolderCheck> check = folderCheck_;
+    bool stillAsking = false;
+    if (check) {
+        const std::lock_guard lock(check->mutex);
+        stillAsking = !check->done && check->folder == folder;
+    }
+    if (!stillAsking) {
+        check = folderCheck_ = std::make_shared<FolderCheck>();
+        check->folder = folder;
+        std::thread([check, kindOf = kindOf_] {
+            kindOf(check->folder);
+            {
+                const std::lock_guard lock(check->mutex);
+                check->done = true;
+            }
+            check->answered.notify_all();
+        }).detach();
+    }
+    std::unique_lock lock(check->mutex);
+    return check->answered.wait_for(lock, std::chrono::milliseconds(FolderWaitMs),
+                                    [&] { return check->done; });
 }

@@ -6,7 +6,7 @@ be told while it is mounted to
 - take N s for each read (`delay NAME N`), one read at a time for the whole disk: a drive that
   spins up, or a slow link;
 - hold every stat of the file (and so every open, which looks the name up) until released
-  (`hang-stat NAME`, `release NAME`);
+  (`hang-stat NAME`, `release NAME`); of a folder, so every stat, open and listing in it;
 - fail with EIO each read that reaches past byte X (`fail-past NAME X`);
 - behave again (`clear NAME`).
 

@@ -56,6 +56,8 @@ ASKED_WITHIN_S = 15.0
 QUIET_S = 0.3
 # A person's pause between two steps.
 PACE_S = 1.0
+# The add button's file dialog shows within this, wherever it was last.
+DIALOG_SHOWN_S = 2.0
 CASE_LIMIT = 150
 
 
@@ -161,9 +163,10 @@ class DiskCase:
 
     # --- the program -----------------------------------------------------------------------
 
-    def start(self, arguments):
+    def start(self, arguments, press_boxes=True):
         """Starts svirac with `arguments`; once its window shows and it is on the bus, its
-        answers are timed."""
+        answers are timed. Message boxes are answered with Enter unless `press_boxes` is False
+        (where the case itself uses the file dialog)."""
         # GStreamer's plugin registry built once beforehand (a fresh one takes about a second
         # to scan on the program's main thread): a cost of the machine, not of the disk.
         subprocess.run(["gst-inspect-1.0", "playbin"], env=self.desktop.env,
@@ -181,8 +184,9 @@ class DiskCase:
             self.problem(str(failure))
         self.reads = BusProbe(self.case.bus.address)
         self.reads.start()
-        self.boxes = BoxWatch(self.app)
-        self.boxes.start()
+        if press_boxes:
+            self.boxes = BoxWatch(self.app)
+            self.boxes.start()
         return self.app
 
     def figure(self, name, text):
@@ -510,6 +514,87 @@ def case_outside_stat_hang(dc):
     dc.end_by_close_request()
 
 
+def open_dialog(dc, what, clicked_then=None):
+    """The add button pressed (and `clicked_then` called): waits for the file dialog and its
+    keyboard focus (for as long as the disk may be away, so that the case goes on); notes how soon
+    it showed, and a problem past DIALOG_SHOWN_S."""
+    app = dc.app
+    clicked = time.monotonic()
+    app.click(app.ADD)
+    if clicked_then:
+        clicked_then()
+    try:
+        dialog = wait_until(app.other_windows, STAT_AWAY_S + 10,
+                            f"the file dialog to open ({what})", interval=0.05)[0]
+        shown = time.monotonic() - clicked
+        wait_until(lambda: dc.desktop.focused_window() == int(dialog["id"], 16), 5,
+                   f"the file dialog to take the keyboard focus ({what})")
+    except Failure as failure:
+        dc.problem(str(failure))
+        return
+    dc.figure(f"dialog {what}", f"shown {shown:.2f} s after the click")
+    if shown > DIALOG_SHOWN_S:
+        dc.problem(f"the file dialog ({what}) showed {shown:.1f} s after the click, not within "
+                   f"{DIALOG_SHOWN_S:.0f} s")
+
+
+def dialog_keys(dc, *keys, text=None):
+    """In the file dialog: the name field's text replaced with `text` (if any), then `keys`."""
+    if text is not None:
+        dc.desktop.key("ctrl+a")
+        dc.desktop.type_text(text)
+    dc.desktop.key(*keys)
+
+
+def dialog_closed(dc, what):
+    """Waits for the file dialog to close; a problem if it stays."""
+    try:
+        wait_until(lambda: not dc.app.other_windows(), 5, f"the file dialog to close ({what})")
+    except Failure as failure:
+        dc.app.screenshot("dialog-still-open")
+        dc.problem(str(failure))
+
+
+def case_dialog_on_hung(dc):
+    """A file added through the dialog from a folder of a share (gone to in the dialog, so that
+    Qt remembers the folder as well), then the share stops answering for 15 s: the dialog opens
+    at once, twice, and the window and the bus answer throughout; once the share is back the
+    dialog reopens at that file, and Enter adds it again."""
+    dc.put("music/song.mp3", 600, 2.0)
+    app = dc.start([], press_boxes=False)
+    open_dialog(dc, "for the first add")
+    dialog_keys(dc, "Return", text=dc.disk.path("music") + "/")
+    app.settled()
+    time.sleep(PACE_S)
+    dialog_keys(dc, "Return", text="song.mp3")
+    dialog_closed(dc, "after the first add")
+    app.settled()
+    time.sleep(PACE_S)
+    dc.disk.hang_stat("music")
+    comeback = []
+
+    def share_back_later():
+        # The share comes back STAT_AWAY_S after it was first asked, whatever the window does.
+        asked = dc.wait_held("music")
+        comeback.append(threading.Timer(max(0.0, asked + STAT_AWAY_S - time.monotonic()),
+                                        dc.back, ["music"]))
+        comeback[0].start()
+    for attempt in ("first", "second"):
+        open_dialog(dc, f"{attempt} while the share is away",
+                    clicked_then=share_back_later if not comeback else None)
+        time.sleep(PACE_S)
+        dialog_keys(dc, "Escape")
+        dialog_closed(dc, f"{attempt} while the share is away")
+        time.sleep(PACE_S)
+    comeback[0].join()
+    time.sleep(PACE_S)
+    open_dialog(dc, "once the share is back")
+    dialog_keys(dc, "Return")
+    dialog_closed(dc, "once the share is back")
+    dc.expect_list(["song.mp3", "song.mp3"])
+    dc.end_by_close_request()
+
+
 # The cut file: ten seconds of tone of which the first five can be read.
 CUT_S, READABLE_S = 10.0, 5.0
 
@@ -569,6 +654,7 @@ CASES = {
     "outside_stat_hang": case_outside_stat_hang,
     "eio_halfway": case_eio_halfway,
     "exit_while_hung": case_exit_while_hung,
+    "dialog_on_hung": case_dialog_on_hung,
 }
 
 

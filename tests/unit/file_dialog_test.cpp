@@ -5,6 +5,7 @@
 #include <QCompleter>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -16,6 +17,10 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "app/OpenFileDialog.h"
 #include "app/TForm1.h"
@@ -187,11 +192,11 @@ TEST(OpenFileDialog, ReopenedSoonAfterAnAddAndLeftOpenPastTheKeptTimeStillAnswer
 
     bool stillOpen = false;
     WhenDialogOpens(chooser, [&](QFileDialog& d) {
-        QTimer::singleShot(OpenFileDialog::DialogKeptMs + 1500, [&chooser, &stillOpen,
-                                                                 dialog = QPointer(&d)] {
-            stillOpen = dialog && chooser.ShownDialog() == dialog;
-            if (dialog) TypeNameAndAccept(*dialog, QStringLiteral("second.mp3"));
-        });
+        QTimer::singleShot(OpenFileDialog::DialogKeptMs + 1500,
+                           [&chooser, &stillOpen, dialog = QPointer(&d)] {
+                               stillOpen = dialog && chooser.ShownDialog() == dialog;
+                               if (dialog) TypeNameAndAccept(*dialog, QStringLiteral("second.mp3"));
+                           });
     });
     const std::optional<QString> second = chooser.ChooseFile();
     EXPECT_TRUE(stillOpen) << "the open dialog was dropped while the user was choosing";
@@ -200,6 +205,91 @@ TEST(OpenFileDialog, ReopenedSoonAfterAnAddAndLeftOpenPastTheKeptTimeStillAnswer
     // And once more right away, past the kept time of the dialog before.
     WhenDialogOpens(chooser, [](QFileDialog& d) { d.reject(); });
     EXPECT_FALSE(chooser.ChooseFile().has_value());
+}
+
+// The look at a folder as a share that went away answers it: held until released (or for
+// HeldAtMost, so that a fault cannot hang the test); the looks are counted.
+struct ShareLooks {
+    static constexpr std::chrono::seconds HeldAtMost{10};
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
+    int looks = 0;
+
+    void Hold(bool hold) {
+        {
+            const std::lock_guard lock(mutex);
+            held = hold;
+        }
+        released.notify_all();
+    }
+    int Looks() {
+        const std::lock_guard lock(mutex);
+        return looks;
+    }
+};
+
+FileKindCheck LookThrough(std::shared_ptr<ShareLooks> share) {
+    return [share](const std::string& path) {
+        std::unique_lock lock(share->mutex);
+        ++share->looks;
+        share->released.wait_for(lock, ShareLooks::HeldAtMost, [&] { return !share->held; });
+        return KindOfFile(path);
+    };
+}
+
+// A file added from a share that then stops answering: Qt would look at that folder on the
+// window's thread as the dialog is built (it held the window for as long as the share was away),
+// so the dialog opens at once without the file, and not in that folder, where Qt's own memory of
+// the last folder would take it; once the share answers, it reopens at the file again.
+TEST(OpenFileDialog, OpensWithoutThePreviousFileWhileItsFolderDoesNotAnswer) {
+    QTemporaryDir shareDir;
+    const QString folder = QDir(shareDir.path()).absolutePath();
+    auto share = std::make_shared<ShareLooks>();
+    QWidget owner;
+    OpenFileDialog chooser(&owner, LookThrough(share));
+    WhenDialogOpens(chooser, [&](QFileDialog& d) {
+        d.setDirectory(folder);  // as a person goes there
+        TypeNameAndAccept(d, QStringLiteral("song.mp3"));
+    });
+    ASSERT_EQ(chooser.ChooseFile(), folder + QStringLiteral("/song.mp3"));
+
+    share->Hold(true);
+    // Twice while the share is away, a person's moment apart.
+    for (int open = 1; open <= 2; ++open) {
+        QElapsedTimer clicked;
+        clicked.start();
+        qint64 shownAfterMs = -1;
+        std::string shownFolder, name = "(no field)";
+        WhenDialogOpens(chooser, [&](QFileDialog& d) {
+            shownAfterMs = clicked.elapsed();
+            shownFolder = d.directory().absolutePath().toStdString();
+            if (auto* edit = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                name = edit->text().toStdString();
+            }
+            d.reject();
+        });
+        EXPECT_FALSE(chooser.ChooseFile().has_value());
+        EXPECT_GE(shownAfterMs, 0) << "open " << open << ": the dialog never showed";
+        EXPECT_LT(shownAfterMs, 3000) << "open " << open << ": the dialog waited for the share";
+        EXPECT_NE(shownFolder, folder.toStdString()) << "open " << open;
+        EXPECT_EQ(name, "") << "open " << open;
+        PauseFor(500);
+    }
+    EXPECT_EQ(share->Looks(), 1) << "a look the share holds is waited for again, not repeated";
+
+    share->Hold(false);
+    std::string shownFolder, selected;
+    WhenDialogOpens(chooser, [&](QFileDialog& d) {
+        shownFolder = d.directory().absolutePath().toStdString();
+        auto* edit = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        selected = edit->selectedText().toStdString();
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    EXPECT_EQ(chooser.ChooseFile(), folder + QStringLiteral("/song.mp3"));
+    EXPECT_EQ(shownFolder, folder.toStdString());
+    EXPECT_EQ(selected, "song.mp3");
 }
 
 // Enter while the name field's completion list is up: the window that opened the dialog is active
