@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -19,6 +20,7 @@
 #include "app/QtIntervalTimer.h"
 #include "app/WindowTitle.h"
 #include "app/X11.h"
+#include "playlist/FileNamePart.h"
 
 namespace {
 
@@ -325,6 +327,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::RaiseOpenError(const std::string& path, const EMCIDeviceError& error) {
+    const QString name = FileNamePart(QFile::decodeName(QByteArray::fromStdString(path)));
+    throw EMCIDeviceError(
+        OpenErrorText(name, QString::fromUtf8(error.what())).toUtf8().toStdString(),
+        error.Detail());
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -141,6 +141,9 @@ class TForm1 : public QWidget {
     void TellPlayerWhatComesNext();
     // The list's menu at `where` (in the list's viewport).
     void ShowListMenu(const QPoint& where);
+    // The player's failure to open `path`, raised again with the file's name as the list shows it
+    // in its text (OpenErrorText); where the command ends stays as it was.
+    [[noreturn]] static void RaiseOpenError(const std::string& path, const EMCIDeviceError& error);
 
     PlaylistState& state_;
     RandomGenerator& generator_;

@@ -146,7 +146,7 @@ TEST_F(OpenFiles, HundredAndOneOnAFreshStartPlayTheFirstAndSayFullOnce) {
 TEST_F(OpenFiles, AFileThatCannotBeOpenedIsListedAndFailsAsNextOpensIt) {
     Open({"/m/missing.mp3", "/m/c.mp3"});
     EXPECT_EQ(ListLines(rig.form), (std::vector<QString>{"missing.mp3", "c.mp3"}));
-    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{"Resource not found."});
+    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{"missing.mp3: Resource not found."});
 }
 
 TEST_F(OpenFiles, RefusedArgumentsAreNamedInOneMessageAfterTheOthersGoIn) {
@@ -347,12 +347,12 @@ INSTANTIATE_TEST_SUITE_P(
              "Not a local file, not added: smb://srv/s/b.mp3",
              "Not a local file, not added: file://srv/c.mp3", "A folder, not added: FOLDER"}},
         // Nothing there that could play: refused at the door, not listed to fail when played.
-        ArgumentCase{"DevicesAndPipes",
-                     {"/dev/null", "PIPE", "/m/ok.mp3"},
-                     CommandLine::Action::Play,
-                     {"/m/ok.mp3"},
-                     {"Not a regular file, not added: /dev/null",
-                      "Not a regular file, not added: PIPE"}},
+        ArgumentCase{
+            "DevicesAndPipes",
+            {"/dev/null", "PIPE", "/m/ok.mp3"},
+            CommandLine::Action::Play,
+            {"/m/ok.mp3"},
+            {"Not a regular file, not added: /dev/null", "Not a regular file, not added: PIPE"}},
         ArgumentCase{"ANameLongerThanAnyPathIsNamedCut",
                      {"/" + std::string(MaxNameBytes, 'a') + ".mp3"},
                      CommandLine::Action::Play,
@@ -465,11 +465,11 @@ TEST(InstanceChannel, TakesWhatTheCommandLineTakesWithinTheBounds) {
     FormRig::RunEvents();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].files.paths, std::vector<std::string>{"/m/ok.mp3"});
-    EXPECT_EQ(received[0].files.refused,
-              (QStringList{QStringLiteral("A name with a NUL byte, not added: /m/a.mp3\uFFFD.wav"),
-                           "A folder, not added: " + QString::fromUtf8(folder),
-                           "Not a regular file, not added: /dev/null",
-                           "An empty file name, not added"}));
+    EXPECT_EQ(
+        received[0].files.refused,
+        (QStringList{QStringLiteral("A name with a NUL byte, not added: /m/a.mp3\uFFFD.wav"),
+                     "A folder, not added: " + QString::fromUtf8(folder),
+                     "Not a regular file, not added: /dev/null", "An empty file name, not added"}));
     // A token longer than a launcher gives is not passed on; the files still go in.
     EXPECT_TRUE(received[0].activationToken.isEmpty());
 
