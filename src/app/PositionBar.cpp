@@ -1,12 +1,12 @@
 #include "app/PositionBar.h"
 
-#include "app/Announcer.h"
-
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+
+#include "app/Announcer.h"
 
 namespace {
 
@@ -111,12 +111,17 @@ void PositionBar::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Left:
             target = int64_t{position_} - KeyStepMs;
             break;
-        case Qt::Key_Right:
-            target = int64_t{position_} + KeyStepMs;
-            break;
         case Qt::Key_Home:
             target = 0;
             break;
+        case Qt::Key_Right:
+            target = int64_t{position_} + KeyStepMs;
+            // A jump to the length would play the track again from its start: the end is the end.
+            if (target < max_) break;
+            [[fallthrough]];
+        case Qt::Key_End:
+            if (OnJumpToEnd) OnJumpToEnd();
+            return;
         default:
             QWidget::keyPressEvent(event);
             return;

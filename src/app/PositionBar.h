@@ -9,7 +9,7 @@
 // it as a slider with that range and value, whose value text is the time ("1:23 of 3:05"), and
 // can set the value. It takes the keyboard focus from Tab only (a press leaves the focus where it
 // is) and shows a focus mark while it has it: Left and Right go back and on by KeyStepMs, Home
-// to the start.
+// to the start, End (and Right within KeyStepMs of the end) to the end.
 class PositionBar : public QWidget {
     Q_OBJECT
 
@@ -28,6 +28,8 @@ class PositionBar : public QWidget {
     std::function<void(int x)> OnMouseDown;
     // The keys and assistive technology ask to go on from `position`, as a press at that place.
     std::function<void(int32_t position)> OnJumpTo;
+    // The keys ask to go to the end: the track ends there, as when it plays to its end.
+    std::function<void()> OnJumpToEnd;
 
     static constexpr int32_t KeyStepMs = 5000;
 

@@ -172,6 +172,14 @@ void TForm1::BindEvents() {
         Guarded([&] { JumpTo(position); });
         announcer_->Say(ProgressBar1->ValueText());
     };
+    // A track that starts is said as what plays; the same one from its start again (repeat, a
+    // list of one), as its new place.
+    ProgressBar1->OnJumpToEnd = [this] {
+        const std::pair<int, QString> before{markedEntry_, markedState_};
+        Guarded([this] { JumpToEnd(); });
+        if (std::pair{markedEntry_, markedState_} == before)
+            announcer_->Say(ProgressBar1->ValueText());
+    };
     Timer1->OnTimer = [this] { RunEvent(&TForm1::Timer1Timer); };
     if (MediaPlayer1) {
         MediaPlayer1->OnNotify = [this](NotifyResult result) {

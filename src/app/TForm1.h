@@ -74,6 +74,9 @@ class TForm1 : public QWidget {
     // What a press on the bar does once it knows where it lands: playback goes on from
     // `positionMs`.
     void JumpTo(int32_t positionMs);
+    // What the bar's keys do at its end: the loaded track ends there as when it plays to its end,
+    // and what comes next starts by Next's rules. With no track loaded it fails as a press does.
+    void JumpToEnd();
     void NotifyProc(NotifyResult result);
     void FormActivate();
 

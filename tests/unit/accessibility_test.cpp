@@ -152,8 +152,9 @@ TEST(ScreenReader, KeysOnTheBarSayTheNewPlace) {
     rig.form.Button3->click();
     rig.Advance(60000);
     announced.TakeSaid();
-    const std::pair<Qt::Key, const char*> keys[] = {
-        {Qt::Key_Right, "1:05 of 3:05"}, {Qt::Key_Left, "1:00 of 3:05"}, {Qt::Key_Home, "0:00 of 3:05"}};
+    const std::pair<Qt::Key, const char*> keys[] = {{Qt::Key_Right, "1:05 of 3:05"},
+                                                    {Qt::Key_Left, "1:00 of 3:05"},
+                                                    {Qt::Key_Home, "0:00 of 3:05"}};
     for (auto [key, said] : keys) {
         QTest::keyClick(rig.form.ProgressBar1, key);
         EXPECT_EQ(announced.TakeSaid(), std::vector<QString>{QString::fromLatin1(said)});
@@ -387,12 +388,129 @@ TEST(ScreenReader, LeftNearTheStartGoesToTheStart) {
     EXPECT_EQ(rig.form.ProgressBar1->Position(), 0);
 }
 
-// Before any track is loaded a key on the bar fails as a press does.
+// Before any track is loaded a key on the bar fails as a press does, the key to the end too.
 TEST(ScreenReader, KeyOnTheBarBeforeAnyTrackShowsTheError) {
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_End}) {
+        FormRig rig;
+        rig.AddTrack("/music/one.mp3", 60000);
+        QTest::keyClick(rig.form.ProgressBar1, key);
+        ASSERT_EQ(rig.errors->Shown.size(), 1u) << key;
+        EXPECT_EQ(rig.errors->Shown[0], QStringLiteral("No MCI device open"));
+        EXPECT_EQ(rig.state.CurrentIndex, -1);
+    }
+}
+
+// --- The bar's keys at its end --------------------------------------------------------------
+
+void AddThree(FormRig& rig) {
+    for (const char* path : {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"}) rig.AddTrack(path, 20000);
+}
+
+void PlayFor(FormRig& rig, int32_t ms) {
+    rig.form.Button3->click();
+    rig.Advance(ms);
+}
+
+struct EndKeyCase {
+    const char* name;
+    Qt::Key key;
+    // What comes before the key, once a.mp3, b.mp3 and c.mp3 (20 s each) are in the list.
+    std::function<void(FormRig&)> before;
+    const char* next;  // what plays after the key
+};
+
+class BarKeyAtTheEnd : public testing::TestWithParam<EndKeyCase> {};
+
+// End, and Right within a step of the end, end the track there as when it plays out: Next's rules
+// choose what plays (repeat plays it again, the last line wraps), and the same twin window that
+// gets Next instead gives the player the same commands. Regression: Right in the last 5 s jumped
+// to the length, and Play from there started the same track again; End did nothing.
+TEST_P(BarKeyAtTheEnd, EndsTheTrackAndNextsRulesChooseWhatPlays) {
+    const EndKeyCase& c = GetParam();
+    FormRig keyed, nexted;
+    for (FormRig* rig : {&keyed, &nexted}) {
+        AddThree(*rig);
+        c.before(*rig);
+        rig->TakeCommands();
+    }
+    QTest::keyClick(keyed.form.ProgressBar1, c.key);
+    nexted.form.Button6->click();
+    EXPECT_EQ(keyed.TakeCommands(), nexted.TakeCommands());
+    EXPECT_EQ(keyed.state.CurrentIndex, nexted.state.CurrentIndex);
+    EXPECT_EQ(keyed.player->FileName, c.next);
+    EXPECT_EQ(keyed.player->GetMode(), PlayerMode::Playing);
+    EXPECT_EQ(keyed.player->GetPosition(), 0);
+    EXPECT_TRUE(keyed.timer->Enabled());
+    keyed.Advance(3000);
+    EXPECT_EQ(keyed.player->FileName, c.next);
+    EXPECT_EQ(keyed.form.ProgressBar1->Position(), 3000);
+    EXPECT_TRUE(keyed.errors->Shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BarKeyAtTheEnd,
+    testing::Values(EndKeyCase{"End", Qt::Key_End, [](FormRig& r) { PlayFor(r, 4000); },
+                               "/m/b.mp3"},
+                    EndKeyCase{"RightInTheLastFiveSeconds", Qt::Key_Right,
+                               [](FormRig& r) { PlayFor(r, 16000); }, "/m/b.mp3"},
+                    EndKeyCase{"RightFiveSecondsBefore", Qt::Key_Right,
+                               [](FormRig& r) { PlayFor(r, 15000); }, "/m/b.mp3"},
+                    EndKeyCase{"EndWithRepeat", Qt::Key_End,
+                               [](FormRig& r) {
+                                   r.form.CheckBox2->click();
+                                   PlayFor(r, 4000);
+                               },
+                               "/m/a.mp3"},
+                    EndKeyCase{"RightOnTheLastLine", Qt::Key_Right,
+                               [](FormRig& r) {
+                                   r.form.Button3->click();
+                                   r.form.Button6->click();
+                                   r.form.Button6->click();
+                                   r.Advance(17000);
+                               },
+                               "/m/a.mp3"},
+                    EndKeyCase{"EndWhilePaused", Qt::Key_End,
+                               [](FormRig& r) {
+                                   PlayFor(r, 4000);
+                                   r.form.Button4->click();
+                               },
+                               "/m/b.mp3"},
+                    EndKeyCase{"RightAfterStop", Qt::Key_Right,
+                               [](FormRig& r) {
+                                   PlayFor(r, 16000);
+                                   r.form.Button5->click();
+                               },
+                               "/m/b.mp3"}),
+    [](const testing::TestParamInfo<EndKeyCase>& info) { return info.param.name; });
+
+// One step short of the end, Right is a jump as before.
+TEST(ScreenReader, RightMoreThanAStepBeforeTheEndJumps) {
     FormRig rig;
+    AddThree(rig);
+    PlayFor(rig, 14000);
+    rig.TakeCommands();
     QTest::keyClick(rig.form.ProgressBar1, Qt::Key_Right);
-    ASSERT_EQ(rig.errors->Shown.size(), 1u);
-    EXPECT_EQ(rig.errors->Shown[0], QStringLiteral("No MCI device open"));
+    EXPECT_EQ(rig.TakeCommands(), (std::vector<std::string>{"Pause", "SetPosition 19000", "Play"}));
+    EXPECT_EQ(rig.player->FileName, "/m/a.mp3");
+}
+
+// The end is said as what then plays; the same track from its start again, as its new place.
+TEST(ScreenReader, KeysAtTheBarsEndSayWhatPlaysNext) {
+    FormRig rig;
+    const AnnouncedValues announced;
+    rig.form.show();
+    AddThree(rig);
+    PlayFor(rig, 4000);
+    announced.TakeSaid();
+    QTest::keyClick(rig.form.ProgressBar1, Qt::Key_End);
+    EXPECT_EQ(announced.TakeSaid(), std::vector<QString>{"b.mp3, playing"});
+    rig.form.CheckBox2->click();
+    rig.Advance(2000);
+    QTest::keyClick(rig.form.ProgressBar1, Qt::Key_Right);
+    EXPECT_EQ(announced.TakeSaid(), std::vector<QString>{"0:07 of 0:20"});
+    QTest::keyClick(rig.form.ProgressBar1, Qt::Key_End);
+    EXPECT_EQ(announced.TakeSaid(), std::vector<QString>{"0:00 of 0:20"});
+    EXPECT_EQ(rig.player->FileName, "/m/b.mp3");
 }
 
 }  // namespace

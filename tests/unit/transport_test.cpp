@@ -385,6 +385,11 @@ TEST(OpenError, NamesTheFileAsTheListShowsItWhicheverWayNextReachedIt) {
              r.form.ListBox1->setCurrentRow(1);
              QTest::keyClick(r.form.ListBox1, Qt::Key_Return);
          }},
+        {"End on the bar",
+         [](FormRig& r) {
+             r.form.Button3->click();
+             QTest::keyClick(r.form.ProgressBar1, Qt::Key_End);
+         }},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
