@@ -142,8 +142,9 @@ class TForm1 : public QWidget {
     // Tells the player which file Next would open, whenever that changes or a track was opened,
     // so that it can join the file to the end of the track that plays without waiting for Next.
     void TellPlayerWhatComesNext();
-    // The list's menu at `where` (in the list's viewport).
-    void ShowListMenu(const QPoint& where);
+    // The list's menu at `where` (in the list's viewport). From the keyboard its first item is
+    // active when it can be chosen, so that a screen reader says it and Enter runs it.
+    void ShowListMenu(const QPoint& where, bool fromKeyboard);
     // The player's failure to open `path`, raised again with the file's name as the list shows it
     // in its text (OpenErrorText); where the command ends stays as it was.
     [[noreturn]] static void RaiseOpenError(const std::string& path, const EMCIDeviceError& error);

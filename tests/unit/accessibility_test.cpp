@@ -10,8 +10,10 @@
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -40,12 +42,14 @@ bool WaitFor(Condition done) {
 }
 
 // Accessibility switched on, as a screen reader switches it on over the desktop's bus; records
-// the value changes announced meanwhile, and the texts said (a notification that appears).
+// the value changes announced meanwhile, the texts said (a notification that appears), and the
+// focus and name changes in their order.
 class AnnouncedValues {
   public:
     AnnouncedValues() {
         Seen().clear();
         SaidTexts().clear();
+        Changes().clear();
         previous_ = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
             if (event->type() == QAccessible::ValueChanged)
                 Seen().push_back(
@@ -54,6 +58,8 @@ class AnnouncedValues {
             if (event->type() == QAccessible::ObjectShow && event->accessibleInterface() &&
                 event->accessibleInterface()->role() == QAccessible::Notification)
                 SaidTexts().push_back(event->accessibleInterface()->text(QAccessible::Name));
+            if (event->type() == QAccessible::Focus || event->type() == QAccessible::NameChanged)
+                Changes().push_back({event->type(), event->object(), event->child()});
         });
         QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
     }
@@ -70,8 +76,21 @@ class AnnouncedValues {
     }
     // What was said since the last call.
     std::vector<QString> TakeSaid() const { return std::exchange(SaidTexts(), {}); }
+    // A focus or name change: which, of what, and of which child (-1 for the object itself).
+    struct Change {
+        QAccessible::Event type;
+        const QObject* object;
+        int child;
+        bool operator==(const Change&) const = default;
+    };
+    // The focus and name changes since the last call.
+    std::vector<Change> TakeChanges() const { return std::exchange(Changes(), {}); }
 
   private:
+    static std::vector<Change>& Changes() {
+        static std::vector<Change> changes;
+        return changes;
+    }
     static std::vector<std::pair<const QObject*, int>>& Seen() {
         static std::vector<std::pair<const QObject*, int>> seen;
         return seen;
@@ -511,6 +530,110 @@ TEST(ScreenReader, KeysAtTheBarsEndSayWhatPlaysNext) {
     QTest::keyClick(rig.form.ProgressBar1, Qt::Key_End);
     EXPECT_EQ(announced.TakeSaid(), std::vector<QString>{"0:00 of 0:20"});
     EXPECT_EQ(rig.player->FileName, "/m/b.mp3");
+}
+
+// --- The list's menu from the keyboard --------------------------------------------------------
+
+void Activate(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return window.isActiveWindow(); })) << "the window is not active";
+}
+
+using Change = AnnouncedValues::Change;
+
+void PrintTo(const Change& c, std::ostream* out) {
+    *out << (c.type == QAccessible::Focus ? "focus of " : "name of ")
+         << c.object->objectName().toStdString() << (c.child >= 0 ? " child " : "")
+         << (c.child >= 0 ? std::to_string(c.child) : "");
+}
+
+// Opens the list's menu with `open` and, from within the menu's own loop once it shows, hands it
+// to `act`; closes it when `act` left it open.
+void OnMenu(const std::function<void()>& open, const std::function<void(QMenu*)>& act) {
+    QTimer poll;
+    poll.setInterval(10);
+    bool acted = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || acted) return;
+        acted = true;
+        act(menu);
+        if (menu->isVisible()) menu->close();
+    });
+    poll.start();
+    open();
+    EXPECT_TRUE(acted) << "the menu did not open";
+}
+
+struct MenuKeyCase {
+    const char* name;
+    std::function<void(QListWidget*)> press;
+};
+
+class ListMenuByKey : public testing::TestWithParam<MenuKeyCase> {};
+
+// From the keyboard the menu opens with "Pusti" active: a screen reader says it as the focus
+// comes to it, and one Enter plays the line. Regression: no item was active, Orca said nothing
+// and the first Enter only made "Pusti" active.
+TEST_P(ListMenuByKey, OpensWithItsFirstItemActiveAndOneEnterRunsIt) {
+    FormRig rig;
+    const AnnouncedValues announced;
+    Activate(rig.form);
+    for (const char* path : {"/m/a.mp3", "/m/b.wav", "/m/c.mp3"}) rig.AddTrack(path, 1000);
+    rig.form.ListBox1->setFocus(Qt::TabFocusReason);
+    rig.form.ListBox1->setCurrentRow(1);
+    FormRig::RunEvents();
+    announced.TakeChanges();
+    QString active;
+    std::vector<Change> focus;
+    OnMenu([&] { GetParam().press(rig.form.ListBox1); },
+           [&](QMenu* menu) {
+               active = menu->activeAction() ? menu->activeAction()->text() : QString();
+               for (const Change& c : announced.TakeChanges())
+                   if (c.type == QAccessible::Focus && c.object == menu) focus.push_back(c);
+               QTest::keyClick(menu, Qt::Key_Return);
+           });
+    EXPECT_EQ(active, QStringLiteral("Pusti"));
+    ASSERT_FALSE(focus.empty()) << "the active item was not given the focus";
+    EXPECT_EQ(focus.back().child, 0);
+    EXPECT_EQ(rig.player->FileName, "/m/b.wav");
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ListMenuByKey,
+    testing::Values(MenuKeyCase{"MenuKey",
+                                [](QListWidget* list) {
+                                    // What the platform makes of the Menu key.
+                                    const QPoint at = list->rect().center();
+                                    QContextMenuEvent request(QContextMenuEvent::Keyboard, at,
+                                                              list->mapToGlobal(at));
+                                    QApplication::sendEvent(list, &request);
+                                }},
+                    MenuKeyCase{"ShiftF10",
+                                [](QListWidget* list) {
+                                    QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+                                }}),
+    [](const testing::TestParamInfo<MenuKeyCase>& info) { return info.param.name; });
+
+// With no current line only "Ukloni sve" could be chosen: nothing is made active, so that a lone
+// Enter does not empty the list.
+TEST(ScreenReader, MenuByKeyWithNoCurrentLineLeavesRemoveAllInactive) {
+    FormRig rig;
+    Activate(rig.form);
+    for (const char* path : {"/m/a.mp3", "/m/b.wav"}) rig.AddTrack(path, 1000);
+    rig.form.ListBox1->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(rig.form.ListBox1->currentRow(), -1);
+    QAction* active = nullptr;
+    OnMenu([&] { QTest::keyClick(rig.form.ListBox1, Qt::Key_F10, Qt::ShiftModifier); },
+           [&](QMenu* menu) {
+               QTest::qWait(50);  // past the moment an item would have been made active
+               active = menu->activeAction();
+               QTest::keyClick(menu, Qt::Key_Return);
+           });
+    EXPECT_EQ(active, nullptr);
+    EXPECT_EQ(rig.state.TrackCount, 2);
 }
 
 }  // namespace
