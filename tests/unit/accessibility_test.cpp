@@ -9,11 +9,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QHelpEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -634,6 +636,79 @@ TEST(ScreenReader, MenuByKeyWithNoCurrentLineLeavesRemoveAllInactive) {
            });
     EXPECT_EQ(active, nullptr);
     EXPECT_EQ(rig.state.TrackCount, 2);
+}
+
+// --- The bar's time as the focus comes to it --------------------------------------------------
+
+// The focus changes, and the name changes of `object`, in their order.
+std::vector<Change> FocusAndNamesOf(const AnnouncedValues& announced, const QObject* object) {
+    std::vector<Change> kept;
+    for (const Change& c : announced.TakeChanges())
+        if (c.type == QAccessible::Focus || c.object == object) kept.push_back(c);
+    return kept;
+}
+
+// A screen reader reads the slider's value as a bare number: Tab to the bar brings the time with
+// its name, changed just before the focus comes. While the focus stays, neither the ticks nor the
+// keys change the name (the keys' new place is said); once the focus is elsewhere the name is the
+// bar's own again, changed after the focus moved, so that nothing of it is read out.
+// Regression: Orca said "Position slider 12007".
+TEST(ScreenReader, TabToTheBarGivesItsNameTheTimeForAsLongAsItHasTheFocus) {
+    FormRig rig;
+    const AnnouncedValues announced;
+    Activate(rig.form);
+    rig.AddTrack("/music/one.mp3", 60000);
+    PlayFor(rig, 12000);
+    PositionBar* bar = rig.form.ProgressBar1;
+    QAccessibleInterface* accessible = Accessible(bar);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Position"));
+    rig.form.Button6->setFocus(Qt::TabFocusReason);
+    FormRig::RunEvents();
+    announced.TakeChanges();
+
+    QTest::keyClick(rig.form.Button6, Qt::Key_Tab);
+    ASSERT_TRUE(bar->hasFocus());
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Position, 0:12 of 1:00"));
+    EXPECT_EQ(
+        FocusAndNamesOf(announced, bar),
+        (std::vector<Change>{{QAccessible::NameChanged, bar, -1}, {QAccessible::Focus, bar, -1}}));
+
+    rig.Advance(3000);
+    announced.TakeSaid();
+    QTest::keyClick(bar, Qt::Key_Right);
+    EXPECT_EQ(announced.TakeSaid(), std::vector<QString>{"0:20 of 1:00"});
+    FormRig::RunEvents();
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Position, 0:12 of 1:00"));
+    EXPECT_TRUE(FocusAndNamesOf(announced, bar).empty()) << "the name changed under the focus";
+
+    QTest::keyClick(bar, Qt::Key_Tab);  // round to the list
+    ASSERT_TRUE(rig.form.ListBox1->hasFocus());
+    FormRig::RunEvents();
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Position"));
+    EXPECT_EQ(FocusAndNamesOf(announced, bar),
+              (std::vector<Change>{{QAccessible::Focus, rig.form.ListBox1, -1},
+                                   {QAccessible::NameChanged, bar, -1}}));
+
+    rig.Advance(2000);
+    QTest::keyClick(rig.form.ListBox1, Qt::Key_Backtab);
+    ASSERT_TRUE(bar->hasFocus());
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Position, 0:22 of 1:00"));
+}
+
+// A sighted user sees the time in the bar's tooltip, kept up to date while it shows.
+TEST(PositionBarToolTip, ShowsTheTimeAndFollowsTheTicks) {
+    FormRig rig;
+    Activate(rig.form);
+    rig.AddTrack("/music/one.mp3", 20000);
+    PlayFor(rig, 12000);
+    PositionBar* bar = rig.form.ProgressBar1;
+    QHelpEvent help(QEvent::ToolTip, QPoint(20, 4), bar->mapToGlobal(QPoint(20, 4)));
+    QApplication::sendEvent(bar, &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("0:12 of 0:20"));
+    rig.Advance(2000);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("0:14 of 0:20"));
+    QToolTip::hideText();
 }
 
 }  // namespace
