@@ -204,7 +204,12 @@ void TForm1::Guarded(Handler&& handler) {
     }
     --handlerDepth_;
     TellPlayerWhatComesNext();
+    // What the event did and what now plays, in one announcement: the second would cut the
+    // first off. What it did to the list waits for the window to be active again.
+    announcer_->Hold();
+    announcer_->SayWhenActive(std::exchange(confirmation_, {}));
     ShowPlayingTrack();
+    announcer_->Flush();
     emit EventEnded();
     if (error) ShowError(*error);
     --eventDepth_;

@@ -154,6 +154,9 @@ class TForm1 : public QWidget {
     std::unique_ptr<ErrorDisplay> errorDisplay_;
     // What plays, and where the keys moved the bar, said to a screen reader.
     Announcer* announcer_;
+    // What the running event did to the list (an add, a removal), said once at its end together
+    // with what plays; empty when it did nothing to say.
+    QString confirmation_;
     bool activated_ = false;
     // The entry that Next loaded, -1 while none is; the line drawn in bold for it; and the line
     // that says to assistive technology that it plays or pauses.

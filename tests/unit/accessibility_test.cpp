@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "AudioFixtures.h"
 #include "FormRig.h"
 
 // What assistive technology (a screen reader, or a test driving the program over AT-SPI) sees of
@@ -709,6 +710,101 @@ TEST(PositionBarToolTip, ShowsTheTimeAndFollowsTheTicks) {
     rig.Advance(2000);
     EXPECT_EQ(QToolTip::text(), QStringLiteral("0:14 of 0:20"));
     QToolTip::hideText();
+}
+
+// --- What an add or a removal did -------------------------------------------------------------
+
+// Said once the action is done, in one announcement with what then plays; never by a tick.
+TEST(ScreenReader, AddsAndRemovalsAreSaidOnceWhenDone) {
+    FormRig rig;
+    const AnnouncedValues announced;
+    Activate(rig.form);
+    for (const char* path : {"/m/c.mp3", "/m/d.mp3", "/m/e.mp3", "/m/f.mp3"})
+        rig.player->AddTrack(path, 5000);
+    const auto outside = [&](std::vector<std::string> paths) {
+        rig.form.OpenFiles({std::move(paths), {}});
+        FormRig::RunEvents();
+    };
+    const auto remove = [&](int row) {
+        rig.form.ListBox1->setCurrentRow(row);
+        QTest::keyClick(rig.form.ListBox1, Qt::Key_Delete);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<QString> said;
+    };
+    const Step steps[] = {
+        {"an add", [&] { rig.AddTrack("/m/jutro.mp3", 5000); }, {"jutro.mp3 added, 1 in the list"}},
+        {"another add", [&] { rig.AddTrack("/m/b.wav", 5000); }, {"b.wav added, 2 in the list"}},
+        {"a cancelled add", [&] { rig.form.Button1->click(); }, {}},
+        {"files from outside while nothing plays",
+         [&] {
+             outside({"/m/c.mp3", "/m/d.mp3", "/m/e.mp3"});
+         },
+         {"3 files added, 5 in the list. c.mp3, playing"}},
+        {"ticks", [&] { rig.Advance(3000); }, {}},
+        {"a file from outside while a track plays",
+         [&] { outside({"/m/f.mp3"}); },
+         {"f.mp3 added, 6 in the list"}},
+        {"Delete on another line", [&] { remove(0); }, {"jutro.mp3 removed, 5 in the list"}},
+        {"Delete on the playing line",
+         [&] { remove(1); },
+         {"c.mp3 removed, playback stopped, 4 in the list"}},
+        {"ticks with nothing playing", [&] { rig.Advance(3000); }, {}},
+        {"Play", [&] { rig.form.Button3->click(); }, {"b.wav, playing"}},
+        {"Pause", [&] { rig.form.Button4->click(); }, {"b.wav, paused"}},
+        {"Delete on the paused line",
+         [&] { remove(0); },
+         {"b.wav removed, playback stopped, 3 in the list"}},
+        {"Play again", [&] { rig.form.Button3->click(); }, {"d.mp3, playing"}},
+        {"Ukloni sve",
+         [&] { rig.form.RunEvent(&TForm1::RemoveAllClick); },
+         {"All removed, playback stopped, the list is empty"}},
+        {"an add to the empty list",
+         [&] { rig.AddTrack("/m/jutro.mp3", 5000); },
+         {"jutro.mp3 added, 1 in the list"}},
+        {"Delete on the last line", [&] { remove(0); }, {"jutro.mp3 removed, the list is empty"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(announced.TakeSaid(), step.said);
+    }
+}
+
+// An add that ends while the window is not active (the file dialog has closed, the window
+// manager has not yet given the window back) is said once the window is active again, after what
+// the screen reader says of it, which would cut the add's text off; something said meanwhile
+// takes its place.
+TEST(ScreenReader, AnAddDoneWhileTheWindowIsInactiveIsSaidOnceItIsActiveAgain) {
+    FormRig rig;
+    const AnnouncedValues announced;
+    rig.form.show();
+    QWidget other;
+    Activate(other);
+    rig.AddTrack("/m/jutro.mp3", 5000);
+    // The text waits for an event, which comes within a turn of the event loop; 200 ms are many.
+    fixtures::PumpEventsFor(200);
+    EXPECT_TRUE(announced.TakeSaid().empty()) << "said while the window was not active";
+    Activate(rig.form);
+    std::vector<QString> said;
+    const auto take = [&] {
+        for (const QString& text : announced.TakeSaid()) said.push_back(text);
+        return !said.empty();
+    };
+    EXPECT_TRUE(WaitFor(take)) << "nothing said once the window was active";
+    fixtures::PumpEventsFor(200);
+    take();
+    EXPECT_EQ(said, std::vector<QString>{"jutro.mp3 added, 1 in the list"});
+
+    Activate(other);
+    rig.AddTrack("/m/b.wav", 5000);
+    rig.form.Button3->click();
+    EXPECT_EQ(announced.TakeSaid(), std::vector<QString>{"jutro.mp3, playing"});
+    Activate(rig.form);
+    fixtures::PumpEventsFor(200);
+    EXPECT_TRUE(announced.TakeSaid().empty()) << "the add was said after what came later";
 }
 
 }  // namespace
