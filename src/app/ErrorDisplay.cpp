@@ -7,6 +7,10 @@ QString ErrorText(const QString& message) {
     return message;
 }
 
+QString OpenErrorText(const QString& fileName, const QString& message) {
+    return fileName.isEmpty() ? message : fileName + QStringLiteral(": ") + message;
+}
+
 void MessageBoxErrorDisplay::ShowError(const QString& message) {
     QMessageBox box(QMessageBox::Critical, caption_, ErrorText(message), QMessageBox::Ok, owner_);
     box.setWindowModality(Qt::ApplicationModal);

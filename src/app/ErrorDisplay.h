@@ -8,6 +8,10 @@ class QWidget;
 // its last character's code is above that of ".".
 QString ErrorText(const QString& message);
 
+// The message of a file that did not open: its name as the list shows it, then what the player
+// said ("jutro.mp3: Resource not found."); the player's text alone when there is no name.
+QString OpenErrorText(const QString& fileName, const QString& message);
+
 // Shows an error that a handler raised. The real one is a modal message box; its loop keeps
 // handling timer ticks and player notifications.
 class ErrorDisplay {

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -20,6 +22,7 @@
 #include "app/QtIntervalTimer.h"
 #include "app/WindowTitle.h"
 #include "app/X11.h"
+#include "playlist/FileNamePart.h"
 
 namespace {
 
@@ -188,12 +191,20 @@ void TForm1::BindEvents() {
     ListBox1->installEventFilter(this);
     ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListBox1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& where) { ShowListMenu(where); });
+            [this](const QPoint& where) { ShowListMenu(where, false); });
     ProgressBar1->OnMouseDown = [this](int x) { Guarded([&] { ProgressBar1MouseDown(x); }); };
     // The keys and assistive technology: the new place is said, as a time.
     ProgressBar1->OnJumpTo = [this](int32_t position) {
         Guarded([&] { JumpTo(position); });
         announcer_->Say(ProgressBar1->ValueText());
+    };
+    // A track that starts is said as what plays; the same one from its start again (repeat, a
+    // list of one), as its new place.
+    ProgressBar1->OnJumpToEnd = [this] {
+        const std::pair<int, QString> before{markedEntry_, markedState_};
+        Guarded([this] { JumpToEnd(); });
+        if (std::pair{markedEntry_, markedState_} == before)
+            announcer_->Say(ProgressBar1->ValueText());
     };
     Timer1->OnTimer = [this] { RunEvent(&TForm1::Timer1Timer); };
     if (MediaPlayer1) {
@@ -221,7 +232,12 @@ void TForm1::Guarded(Handler&& handler) {
     }
     --handlerDepth_;
     TellPlayerWhatComesNext();
+    // What the event did and what now plays, in one announcement: the second would cut the
+    // first off. What it did to the list waits for the window to be active again.
+    announcer_->Hold();
+    announcer_->SayWhenActive(std::exchange(confirmation_, {}));
     ShowPlayingTrack();
+    announcer_->Flush();
     emit EventEnded();
     if (error) ShowError(*error);
     --eventDepth_;
@@ -267,7 +283,7 @@ void TForm1::DeliverWaitingFiles() {
     fullToldThisBurst_ = false;
 }
 
-void TForm1::ShowListMenu(const QPoint& where) {
+void TForm1::ShowListMenu(const QPoint& where, bool fromKeyboard) {
     // The line under the pointer (a right click has made it the current one); from the keyboard,
     // the current line.
     const bool onLine = ListBox1->currentRow() >= 0;
@@ -280,6 +296,14 @@ void TForm1::ShowListMenu(const QPoint& where) {
     for (auto [caption, handler] : items) {
         QAction* action = menu.addAction(QString::fromLatin1(caption));
         action->setEnabled(handler == &TForm1::RemoveAllClick ? state_.TrackCount > 0 : onLine);
+    }
+    if (fromKeyboard) {
+        // Once it shows: the item is said as it becomes the active one. "Pusti" only: with no
+        // current line that leaves "Ukloni sve", which a lone Enter must not run.
+        QTimer::singleShot(0, &menu, [&menu] {
+            QAction* first = menu.actions().front();
+            if (first->isEnabled()) menu.setActiveAction(first);
+        });
     }
     // The command runs once the menu has closed, as a button's does after its click.
     const QAction* chosen = menu.exec(ListBox1->viewport()->mapToGlobal(where));
@@ -370,12 +394,32 @@ bool TForm1::event(QEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ListBox1 && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Delete)) {
-        RunEvent(&TForm1::RemoveLineClick);
+    if (watched != ListBox1) return QWidget::eventFilter(watched, event);
+    // The menu from the keyboard: the Menu key (which the platform turns into this event) or
+    // Shift+F10, at the current line.
+    bool menuKey = event->type() == QEvent::ContextMenu &&
+                   static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Delete)) {
+            RunEvent(&TForm1::RemoveLineClick);
+            return true;
+        }
+        menuKey = key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier;
+    }
+    if (menuKey) {
+        const QListWidgetItem* line = ListBox1->currentItem();
+        ShowListMenu(line ? ListBox1->visualItemRect(line).center() : QPoint(), true);
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::RaiseOpenError(const std::string& path, const EMCIDeviceError& error) {
+    const QString name = FileNamePart(QFile::decodeName(QByteArray::fromStdString(path)));
+    throw EMCIDeviceError(
+        OpenErrorText(name, QString::fromUtf8(error.what())).toUtf8().toStdString(),
+        error.Detail());
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -83,6 +83,9 @@ class TForm1 : public QWidget {
     // What a press on the bar does once it knows where it lands: playback goes on from
     // `positionMs`.
     void JumpTo(int32_t positionMs);
+    // What the bar's keys do at its end: the loaded track ends there as when it plays to its end,
+    // and what comes next starts by Next's rules. With no track loaded it fails as a press does.
+    void JumpToEnd();
     void NotifyProc(NotifyResult result);
     // A track that Next left opening is ready (`failure` null), or could not be opened: the bar
     // takes its length, or the error is shown as Next's would have been.
@@ -154,14 +157,21 @@ class TForm1 : public QWidget {
     // Tells the player which file Next would open, whenever that changes or a track was opened,
     // so that it can join the file to the end of the track that plays without waiting for Next.
     void TellPlayerWhatComesNext();
-    // The list's menu at `where` (in the list's viewport).
-    void ShowListMenu(const QPoint& where);
+    // The list's menu at `where` (in the list's viewport). From the keyboard its first item is
+    // active when it can be chosen, so that a screen reader says it and Enter runs it.
+    void ShowListMenu(const QPoint& where, bool fromKeyboard);
+    // The player's failure to open `path`, raised again with the file's name as the list shows it
+    // in its text (OpenErrorText); where the command ends stays as it was.
+    [[noreturn]] static void RaiseOpenError(const std::string& path, const EMCIDeviceError& error);
 
     PlaylistState& state_;
     RandomGenerator& generator_;
     std::unique_ptr<ErrorDisplay> errorDisplay_;
     // What plays, and where the keys moved the bar, said to a screen reader.
     Announcer* announcer_;
+    // What the running event did to the list (an add, a removal), said once at its end together
+    // with what plays; empty when it did nothing to say.
+    QString confirmation_;
     bool activated_ = false;
     // The entry that Next loaded, -1 while none is; the line drawn in bold for it, and the mode
     // it is drawn for; and the line that says to assistive technology that it plays or pauses.

@@ -43,3 +43,8 @@ void TForm1::JumpTo(int32_t positionMs) {
     MediaPlayer1->Play();
     Timer1->SetEnabled(true);
 }
+
+void TForm1::JumpToEnd() {
+    if (loadedEntry_ < 0) return JumpTo(ProgressBar1->Max());
+    Button6Click();
+}

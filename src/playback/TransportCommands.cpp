@@ -36,7 +36,13 @@ void TForm1::Button6Click() {
     if (MediaPlayer1->GetMode() == PlayerMode::Playing) Button5Click();
     loadedEntry_ = -1;
     MediaPlayer1->FileName = state_.PathOfPosition(state_.CurrentIndex);
-    if (MediaPlayer1->GetMode() != PlayerMode::DoorOpen) MediaPlayer1->Open();
+    if (MediaPlayer1->GetMode() != PlayerMode::DoorOpen) {
+        try {
+            MediaPlayer1->Open();
+        } catch (const EMCIDeviceError& error) {
+            RaiseOpenError(MediaPlayer1->FileName, error);
+        }
+    }
     nextFileTold_.reset();
     loadedEntry_ = state_.EntryOfPosition(state_.CurrentIndex);
     ProgressBar1->SetMax(MediaPlayer1->GetLength());

@@ -29,6 +29,22 @@ int32_t PositionOfEntry(const PlaylistState& state, int32_t entry) {
     return entry;
 }
 
+// The confirmations said after an add or a removal end with the list's size: "5 in the list".
+QString ListSize(int32_t count) {
+    return count == 0 ? QStringLiteral("the list is empty")
+                      : QStringLiteral("%1 in the list").arg(count);
+}
+
+QString Added(const QString& what, int32_t count) {
+    return what + QStringLiteral(" added, ") + ListSize(count);
+}
+
+// A removal says when it silenced the track: Stop does it, as Delete on the playing line does.
+QString Removed(const QString& what, bool stopped, int32_t count) {
+    return what + QStringLiteral(" removed, ") +
+           (stopped ? QStringLiteral("playback stopped, ") : QString()) + ListSize(count);
+}
+
 }  // namespace
 
 void TForm1::Button1Click() {
@@ -37,6 +53,7 @@ void TForm1::Button1Click() {
     const std::optional<QString> path = OpenDialog1->ChooseFile();
     if (!path) return;
     AddFile(QFile::encodeName(*path).toStdString());
+    confirmation_ = Added(ListBox1->item(state_.TrackCount - 1)->text(), state_.TrackCount);
 }
 
 void TForm1::AddFile(const std::string& path) {
@@ -53,13 +70,26 @@ void TForm1::AddFilesFromOutside(const OutsideFiles& files) {
     const bool nothingPlays = mode != PlayerMode::Playing && mode != PlayerMode::Paused;
     const int32_t firstEntry = state_.TrackCount;
     size_t added = 0;
+    // Said once, with the track that the files start when they start one.
+    const auto confirm = [&] {
+        if (added == 0) return;
+        confirmation_ =
+            added == 1 ? ListBox1->item(firstEntry)->text() : QStringLiteral("%1 files").arg(added);
+        confirmation_ = Added(confirmation_, state_.TrackCount);
+    };
     RunEvent([&] {
         for (; added < files.paths.size() && state_.TrackCount < PlaylistCapacity; ++added) {
             AddFile(files.paths[added]);
         }
+        if (!nothingPlays) confirm();
     });
     // Whoever opens a file expects to hear it; what plays or waits paused is not interrupted.
-    if (nothingPlays && added > 0) RunEvent([&] { PlayEntry(firstEntry); });
+    if (nothingPlays && added > 0) {
+        RunEvent([&] {
+            confirm();
+            PlayEntry(firstEntry);
+        });
+    }
     // What did not go in, in one message: the full playlist once for a whole burst of arrivals,
     // then a few of the refused names and how many more there were.
     const bool full = added < files.paths.size() ||
@@ -96,6 +126,10 @@ void TForm1::UnloadTrack() {
 void TForm1::RemoveLineClick() {
     const int32_t entry = ListBox1->currentRow();
     if (entry < 0 || entry >= state_.TrackCount) return;
+    const QString name = ListBox1->item(entry)->text();
+    const PlayerMode mode = MediaPlayer1->GetMode();
+    const bool stops =
+        entry == loadedEntry_ && (mode == PlayerMode::Playing || mode == PlayerMode::Paused);
     if (entry == loadedEntry_) UnloadTrack();
     // The lines after it move up one, with their marks; in the order of adding, so does the
     // play position. A position past the end would name no entry.
@@ -112,9 +146,12 @@ void TForm1::RemoveLineClick() {
     delete ListBox1->takeItem(entry);
     if (state_.RandomOrder) ShuffleOrder(state_, generator_);
     if (state_.TrackCount == 0) RemoveAllClick();
+    confirmation_ = Removed(name, stops, state_.TrackCount);
 }
 
 void TForm1::RemoveAllClick() {
+    const PlayerMode mode = MediaPlayer1->GetMode();
+    const bool stops = mode == PlayerMode::Playing || mode == PlayerMode::Paused;
     UnloadTrack();
     for (int32_t entry = 0; entry < state_.TrackCount; ++entry) state_.TrackPaths[entry].clear();
     state_.TrackCount = 0;
@@ -122,6 +159,7 @@ void TForm1::RemoveAllClick() {
     boldEntry_ = markedEntry_ = -1;
     ListBox1->clear();
     for (QPushButton* button : {Button3, Button4, Button5, Button6}) button->setEnabled(false);
+    confirmation_ = Removed(QStringLiteral("All"), stops, 0);
 }
 
 void TForm1::CheckBox1Click() {

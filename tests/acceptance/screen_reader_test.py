@@ -6,8 +6,8 @@ keyboard alone (xdotool), with accessibility on.
          the position bar; the keyboard focus back on the add button after each of ten adds typed
          into the file dialog; the bar's value set through accessibility moves the sound there.
   orca   the Orca screen reader itself, with its default settings, speaking through a silent
-         speech-dispatcher: what it says, read from speech-dispatcher's log; svirac's answers are
-         timed meanwhile (AnswerWatch), and a stall of its own fails the case. Each check is
+         speech-dispatcher: what it says, read from speech-dispatcher's log (the bar's time on Tab,
+         the list's menu by its key among it); svirac's answers are timed meanwhile (AnswerWatch), and a stall of its own fails the case. Each check is
          looked at again before it fails; the case is skipped only where judging.py says.
 
 usage: screen_reader_test.py --svirac PATH --artifacts DIR [--gst-registry FILE] CASE
@@ -384,15 +384,33 @@ def case_orca(case):
     wait_lines(player, AFTER_SHORT, "the line after the short track to play", ORCA_WAIT)
     playing_said(AFTER_SHORT, "after the short track ended by itself")
 
-    # Orca speaks a focused bar as its name, its role and its description (the playing track).
+    # Orca speaks a focused bar as its name (with the time while it has the focus), its role, its
+    # value and its description (the playing track), once: the ticks that follow say nothing.
     player.tab_to(player.control("Next"), "Next")
     bar = player.bar()
     mark = orca.mark()
     player.desktop.key("Tab")
     until(lambda: player.has(bar, "FOCUSED"), ORCA_WAIT, "the bar to take the focus after Next")
-    spoken = said(orca, mark, r"Position slider.*" + re.escape(names[AFTER_SHORT]),
-                  "the bar's name and value")
+    spoken = said(orca, mark, r"Position, \d+:\d\d of 10:00 slider.*" +
+                  re.escape(names[AFTER_SHORT]), "the bar's name with its time")
     print(f"on the bar Orca said: {spoken!r}")
+    focused_at = accessibility.value(bar)[1]
+    until(lambda: accessibility.value(bar)[1] >= focused_at + 2000, 10,
+          "two ticks with the bar focused")
+    bar_said = [line for line in orca.since(mark) if "Position" in line]
+    if len(bar_said) != 1:
+        raise Failure(f"while the bar had the focus Orca said of it {bar_said}")
+
+    # The list's menu by its key: its first item is said, and one Enter plays the current line.
+    player.tab_to(player.list(), "the list", key="shift+Tab")
+    to_line("Home", 0)
+    to_line("Down", 1)
+    mark = orca.mark()
+    player.desktop.key("Menu")
+    spoken = said(orca, mark, r"Pusti", "the menu's first item after the Menu key")
+    print(f"on the Menu key Orca said: {spoken!r} ({orca.since(mark)})")
+    player.desktop.key("Return")
+    wait_lines(player, 1, "line 2 to play after one Enter in the menu", ORCA_WAIT)
 
 
 # The exit code of a case that could not be judged (ctest's SKIP_RETURN_CODE).

@@ -9,13 +9,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QHelpEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
 #include <functional>
 #include <utility>
 #include <vector>
 
+#include "AudioFixtures.h"
 #include "FormRig.h"
 #include "app/PositionBar.h"
 
@@ -41,12 +46,14 @@ bool WaitFor(Condition done) {
 }
 
 // Accessibility switched on, as a screen reader switches it on over the desktop's bus; records
-// the value changes announced meanwhile, and the texts said (a notification that appears).
+// the value changes announced meanwhile, the texts said (a notification that appears), and the
+// focus and name changes in their order.
 class AnnouncedValues {
   public:
     AnnouncedValues() {
         Seen().clear();
         SaidTexts().clear();
+        Changes().clear();
         previous_ = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
             if (event->type() == QAccessible::ValueChanged)
                 Seen().push_back(
@@ -55,6 +62,8 @@ class AnnouncedValues {
             if (event->type() == QAccessible::ObjectShow && event->accessibleInterface() &&
                 event->accessibleInterface()->role() == QAccessible::Notification)
                 SaidTexts().push_back(event->accessibleInterface()->text(QAccessible::Name));
+            if (event->type() == QAccessible::Focus || event->type() == QAccessible::NameChanged)
+                Changes().push_back({event->type(), event->object(), event->child()});
         });
         QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
     }
@@ -71,8 +80,21 @@ class AnnouncedValues {
     }
     // What was said since the last call.
     std::vector<QString> TakeSaid() const { return std::exchange(SaidTexts(), {}); }
+    // A focus or name change: which, of what, and of which child (-1 for the object itself).
+    struct Change {
+        QAccessible::Event type;
+        const QObject* object;
+        int child;
+        bool operator==(const Change&) const = default;
+    };
+    // The focus and name changes since the last call.
+    std::vector<Change> TakeChanges() const { return std::exchange(Changes(), {}); }
 
   private:
+    static std::vector<Change>& Changes() {
+        static std::vector<Change> changes;
+        return changes;
+    }
     static std::vector<std::pair<const QObject*, int>>& Seen() {
         static std::vector<std::pair<const QObject*, int>> seen;
         return seen;
@@ -442,12 +464,401 @@ TEST(ScreenReader, LeftNearTheStartGoesToTheStart) {
     EXPECT_EQ(rig.form.ProgressBar1->Position(), 0);
 }
 
-// Before any track is loaded a key on the bar fails as a press does.
+// Before any track is loaded a key on the bar fails as a press does, the key to the end too.
 TEST(ScreenReader, KeyOnTheBarBeforeAnyTrackShowsTheError) {
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_End}) {
+        FormRig rig;
+        rig.AddTrack("/music/one.mp3", 60000);
+        QTest::keyClick(rig.form.ProgressBar1, key);
+        ASSERT_EQ(rig.errors->Shown.size(), 1u) << key;
+        EXPECT_EQ(rig.errors->Shown[0], QStringLiteral("No MCI device open"));
+        EXPECT_EQ(rig.state.CurrentIndex, -1);
+    }
+}
+
+// --- The bar's keys at its end --------------------------------------------------------------
+
+void AddThree(FormRig& rig) {
+    for (const char* path : {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"}) rig.AddTrack(path, 20000);
+}
+
+void PlayFor(FormRig& rig, int32_t ms) {
+    rig.form.Button3->click();
+    rig.Advance(ms);
+}
+
+struct EndKeyCase {
+    const char* name;
+    Qt::Key key;
+    // What comes before the key, once a.mp3, b.mp3 and c.mp3 (20 s each) are in the list.
+    std::function<void(FormRig&)> before;
+    const char* next;  // what plays after the key
+};
+
+class BarKeyAtTheEnd : public testing::TestWithParam<EndKeyCase> {};
+
+// End, and Right within a step of the end, end the track there as when it plays out: Next's rules
+// choose what plays (repeat plays it again, the last line wraps), and the same twin window that
+// gets Next instead gives the player the same commands. Regression: Right in the last 5 s jumped
+// to the length, and Play from there started the same track again; End did nothing.
+TEST_P(BarKeyAtTheEnd, EndsTheTrackAndNextsRulesChooseWhatPlays) {
+    const EndKeyCase& c = GetParam();
+    FormRig keyed, nexted;
+    for (FormRig* rig : {&keyed, &nexted}) {
+        AddThree(*rig);
+        c.before(*rig);
+        rig->TakeCommands();
+    }
+    QTest::keyClick(keyed.form.ProgressBar1, c.key);
+    nexted.form.Button6->click();
+    EXPECT_EQ(keyed.TakeCommands(), nexted.TakeCommands());
+    EXPECT_EQ(keyed.state.CurrentIndex, nexted.state.CurrentIndex);
+    EXPECT_EQ(keyed.player->FileName, c.next);
+    EXPECT_EQ(keyed.player->GetMode(), PlayerMode::Playing);
+    EXPECT_EQ(keyed.player->GetPosition(), 0);
+    EXPECT_TRUE(keyed.timer->Enabled());
+    keyed.Advance(3000);
+    EXPECT_EQ(keyed.player->FileName, c.next);
+    EXPECT_EQ(keyed.form.ProgressBar1->Position(), 3000);
+    EXPECT_TRUE(keyed.errors->Shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BarKeyAtTheEnd,
+    testing::Values(EndKeyCase{"End", Qt::Key_End, [](FormRig& r) { PlayFor(r, 4000); },
+                               "/m/b.mp3"},
+                    EndKeyCase{"RightInTheLastFiveSeconds", Qt::Key_Right,
+                               [](FormRig& r) { PlayFor(r, 16000); }, "/m/b.mp3"},
+                    EndKeyCase{"RightFiveSecondsBefore", Qt::Key_Right,
+                               [](FormRig& r) { PlayFor(r, 15000); }, "/m/b.mp3"},
+                    EndKeyCase{"EndWithRepeat", Qt::Key_End,
+                               [](FormRig& r) {
+                                   r.form.CheckBox2->click();
+                                   PlayFor(r, 4000);
+                               },
+                               "/m/a.mp3"},
+                    EndKeyCase{"RightOnTheLastLine", Qt::Key_Right,
+                               [](FormRig& r) {
+                                   r.form.Button3->click();
+                                   r.form.Button6->click();
+                                   r.form.Button6->click();
+                                   r.Advance(17000);
+                               },
+                               "/m/a.mp3"},
+                    EndKeyCase{"EndWhilePaused", Qt::Key_End,
+                               [](FormRig& r) {
+                                   PlayFor(r, 4000);
+                                   r.form.Button4->click();
+                               },
+                               "/m/b.mp3"},
+                    EndKeyCase{"RightAfterStop", Qt::Key_Right,
+                               [](FormRig& r) {
+                                   PlayFor(r, 16000);
+                                   r.form.Button5->click();
+                               },
+                               "/m/b.mp3"}),
+    [](const testing::TestParamInfo<EndKeyCase>& info) { return info.param.name; });
+
+// One step short of the end, Right is a jump as before.
+TEST(ScreenReader, RightMoreThanAStepBeforeTheEndJumps) {
     FormRig rig;
+    AddThree(rig);
+    PlayFor(rig, 14000);
+    rig.TakeCommands();
     QTest::keyClick(rig.form.ProgressBar1, Qt::Key_Right);
-    ASSERT_EQ(rig.errors->Shown.size(), 1u);
-    EXPECT_EQ(rig.errors->Shown[0], QStringLiteral("No MCI device open"));
+    EXPECT_EQ(rig.TakeCommands(), (std::vector<std::string>{"Pause", "SetPosition 19000", "Play"}));
+    EXPECT_EQ(rig.player->FileName, "/m/a.mp3");
+}
+
+// The end is said as what then plays; the same track from its start again, as its new place.
+TEST(ScreenReader, KeysAtTheBarsEndSayWhatPlaysNext) {
+    FormRig rig;
+    const AnnouncedValues announced;
+    rig.form.show();
+    AddThree(rig);
+    PlayFor(rig, 4000);
+    announced.TakeSaid();
+    QTest::keyClick(rig.form.ProgressBar1, Qt::Key_End);
+    EXPECT_EQ(announced.TakeSaid(), std::vector<QString>{"b.mp3, playing"});
+    rig.form.CheckBox2->click();
+    rig.Advance(2000);
+    QTest::keyClick(rig.form.ProgressBar1, Qt::Key_Right);
+    EXPECT_EQ(announced.TakeSaid(), std::vector<QString>{"0:07 of 0:20"});
+    QTest::keyClick(rig.form.ProgressBar1, Qt::Key_End);
+    EXPECT_EQ(announced.TakeSaid(), std::vector<QString>{"0:00 of 0:20"});
+    EXPECT_EQ(rig.player->FileName, "/m/b.mp3");
+}
+
+// --- The list's menu from the keyboard --------------------------------------------------------
+
+void Activate(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return window.isActiveWindow(); })) << "the window is not active";
+}
+
+using Change = AnnouncedValues::Change;
+
+void PrintTo(const Change& c, std::ostream* out) {
+    *out << (c.type == QAccessible::Focus ? "focus of " : "name of ")
+         << c.object->objectName().toStdString() << (c.child >= 0 ? " child " : "")
+         << (c.child >= 0 ? std::to_string(c.child) : "");
+}
+
+// Opens the list's menu with `open` and, from within the menu's own loop once it shows, hands it
+// to `act`; closes it when `act` left it open.
+void OnMenu(const std::function<void()>& open, const std::function<void(QMenu*)>& act) {
+    QTimer poll;
+    poll.setInterval(10);
+    bool acted = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || acted) return;
+        acted = true;
+        act(menu);
+        if (menu->isVisible()) menu->close();
+    });
+    poll.start();
+    open();
+    EXPECT_TRUE(acted) << "the menu did not open";
+}
+
+struct MenuKeyCase {
+    const char* name;
+    std::function<void(QListWidget*)> press;
+};
+
+class ListMenuByKey : public testing::TestWithParam<MenuKeyCase> {};
+
+// From the keyboard the menu opens with "Pusti" active: a screen reader says it as the focus
+// comes to it, and one Enter plays the line. Regression: no item was active, Orca said nothing
+// and the first Enter only made "Pusti" active.
+TEST_P(ListMenuByKey, OpensWithItsFirstItemActiveAndOneEnterRunsIt) {
+    FormRig rig;
+    const AnnouncedValues announced;
+    Activate(rig.form);
+    for (const char* path : {"/m/a.mp3", "/m/b.wav", "/m/c.mp3"}) rig.AddTrack(path, 1000);
+    rig.form.ListBox1->setFocus(Qt::TabFocusReason);
+    rig.form.ListBox1->setCurrentRow(1);
+    FormRig::RunEvents();
+    announced.TakeChanges();
+    QString active;
+    std::vector<Change> focus;
+    OnMenu([&] { GetParam().press(rig.form.ListBox1); },
+           [&](QMenu* menu) {
+               active = menu->activeAction() ? menu->activeAction()->text() : QString();
+               for (const Change& c : announced.TakeChanges())
+                   if (c.type == QAccessible::Focus && c.object == menu) focus.push_back(c);
+               QTest::keyClick(menu, Qt::Key_Return);
+           });
+    EXPECT_EQ(active, QStringLiteral("Pusti"));
+    ASSERT_FALSE(focus.empty()) << "the active item was not given the focus";
+    EXPECT_EQ(focus.back().child, 0);
+    EXPECT_EQ(rig.player->FileName, "/m/b.wav");
+    EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ListMenuByKey,
+    testing::Values(MenuKeyCase{"MenuKey",
+                                [](QListWidget* list) {
+                                    // What the platform makes of the Menu key.
+                                    const QPoint at = list->rect().center();
+                                    QContextMenuEvent request(QContextMenuEvent::Keyboard, at,
+                                                              list->mapToGlobal(at));
+                                    QApplication::sendEvent(list, &request);
+                                }},
+                    MenuKeyCase{"ShiftF10",
+                                [](QListWidget* list) {
+                                    QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+                                }}),
+    [](const testing::TestParamInfo<MenuKeyCase>& info) { return info.param.name; });
+
+// With no current line only "Ukloni sve" could be chosen: nothing is made active, so that a lone
+// Enter does not empty the list.
+TEST(ScreenReader, MenuByKeyWithNoCurrentLineLeavesRemoveAllInactive) {
+    FormRig rig;
+    Activate(rig.form);
+    for (const char* path : {"/m/a.mp3", "/m/b.wav"}) rig.AddTrack(path, 1000);
+    rig.form.ListBox1->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(rig.form.ListBox1->currentRow(), -1);
+    QAction* active = nullptr;
+    OnMenu([&] { QTest::keyClick(rig.form.ListBox1, Qt::Key_F10, Qt::ShiftModifier); },
+           [&](QMenu* menu) {
+               QTest::qWait(50);  // past the moment an item would have been made active
+               active = menu->activeAction();
+               QTest::keyClick(menu, Qt::Key_Return);
+           });
+    EXPECT_EQ(active, nullptr);
+    EXPECT_EQ(rig.state.TrackCount, 2);
+}
+
+// --- The bar's time as the focus comes to it --------------------------------------------------
+
+// The focus changes, and the name changes of `object`, in their order.
+std::vector<Change> FocusAndNamesOf(const AnnouncedValues& announced, const QObject* object) {
+    std::vector<Change> kept;
+    for (const Change& c : announced.TakeChanges())
+        if (c.type == QAccessible::Focus || c.object == object) kept.push_back(c);
+    return kept;
+}
+
+// A screen reader reads the slider's value as a bare number: Tab to the bar brings the time with
+// its name, changed just before the focus comes. While the focus stays, neither the ticks nor the
+// keys change the name (the keys' new place is said); once the focus is elsewhere the name is the
+// bar's own again, changed after the focus moved, so that nothing of it is read out.
+// Regression: Orca said "Position slider 12007".
+TEST(ScreenReader, TabToTheBarGivesItsNameTheTimeForAsLongAsItHasTheFocus) {
+    FormRig rig;
+    const AnnouncedValues announced;
+    Activate(rig.form);
+    rig.AddTrack("/music/one.mp3", 60000);
+    PlayFor(rig, 12000);
+    PositionBar* bar = rig.form.ProgressBar1;
+    QAccessibleInterface* accessible = Accessible(bar);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Position"));
+    rig.form.Button6->setFocus(Qt::TabFocusReason);
+    FormRig::RunEvents();
+    announced.TakeChanges();
+
+    QTest::keyClick(rig.form.Button6, Qt::Key_Tab);
+    ASSERT_TRUE(bar->hasFocus());
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Position, 0:12 of 1:00"));
+    EXPECT_EQ(
+        FocusAndNamesOf(announced, bar),
+        (std::vector<Change>{{QAccessible::NameChanged, bar, -1}, {QAccessible::Focus, bar, -1}}));
+
+    rig.Advance(3000);
+    announced.TakeSaid();
+    QTest::keyClick(bar, Qt::Key_Right);
+    EXPECT_EQ(announced.TakeSaid(), std::vector<QString>{"0:20 of 1:00"});
+    FormRig::RunEvents();
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Position, 0:12 of 1:00"));
+    EXPECT_TRUE(FocusAndNamesOf(announced, bar).empty()) << "the name changed under the focus";
+
+    QTest::keyClick(bar, Qt::Key_Tab);  // round to the list
+    ASSERT_TRUE(rig.form.ListBox1->hasFocus());
+    FormRig::RunEvents();
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Position"));
+    EXPECT_EQ(FocusAndNamesOf(announced, bar),
+              (std::vector<Change>{{QAccessible::Focus, rig.form.ListBox1, -1},
+                                   {QAccessible::NameChanged, bar, -1}}));
+
+    rig.Advance(2000);
+    QTest::keyClick(rig.form.ListBox1, Qt::Key_Backtab);
+    ASSERT_TRUE(bar->hasFocus());
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Position, 0:22 of 1:00"));
+}
+
+// A sighted user sees the time in the bar's tooltip, kept up to date while it shows.
+TEST(PositionBarToolTip, ShowsTheTimeAndFollowsTheTicks) {
+    FormRig rig;
+    Activate(rig.form);
+    rig.AddTrack("/music/one.mp3", 20000);
+    PlayFor(rig, 12000);
+    PositionBar* bar = rig.form.ProgressBar1;
+    QHelpEvent help(QEvent::ToolTip, QPoint(20, 4), bar->mapToGlobal(QPoint(20, 4)));
+    QApplication::sendEvent(bar, &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("0:12 of 0:20"));
+    rig.Advance(2000);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("0:14 of 0:20"));
+    QToolTip::hideText();
+}
+
+// --- What an add or a removal did -------------------------------------------------------------
+
+// Said once the action is done, in one announcement with what then plays; never by a tick.
+TEST(ScreenReader, AddsAndRemovalsAreSaidOnceWhenDone) {
+    FormRig rig;
+    const AnnouncedValues announced;
+    Activate(rig.form);
+    for (const char* path : {"/m/c.mp3", "/m/d.mp3", "/m/e.mp3", "/m/f.mp3"})
+        rig.player->AddTrack(path, 5000);
+    const auto outside = [&](std::vector<std::string> paths) {
+        rig.form.OpenFiles({std::move(paths), {}});
+        FormRig::RunEvents();
+    };
+    const auto remove = [&](int row) {
+        rig.form.ListBox1->setCurrentRow(row);
+        QTest::keyClick(rig.form.ListBox1, Qt::Key_Delete);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<QString> said;
+    };
+    const Step steps[] = {
+        {"an add", [&] { rig.AddTrack("/m/jutro.mp3", 5000); }, {"jutro.mp3 added, 1 in the list"}},
+        {"another add", [&] { rig.AddTrack("/m/b.wav", 5000); }, {"b.wav added, 2 in the list"}},
+        {"a cancelled add", [&] { rig.form.Button1->click(); }, {}},
+        {"files from outside while nothing plays",
+         [&] {
+             outside({"/m/c.mp3", "/m/d.mp3", "/m/e.mp3"});
+         },
+         {"3 files added, 5 in the list. c.mp3, playing"}},
+        {"ticks", [&] { rig.Advance(3000); }, {}},
+        {"a file from outside while a track plays",
+         [&] { outside({"/m/f.mp3"}); },
+         {"f.mp3 added, 6 in the list"}},
+        {"Delete on another line", [&] { remove(0); }, {"jutro.mp3 removed, 5 in the list"}},
+        {"Delete on the playing line",
+         [&] { remove(1); },
+         {"c.mp3 removed, playback stopped, 4 in the list"}},
+        {"ticks with nothing playing", [&] { rig.Advance(3000); }, {}},
+        {"Play", [&] { rig.form.Button3->click(); }, {"b.wav, playing"}},
+        {"Pause", [&] { rig.form.Button4->click(); }, {"b.wav, paused"}},
+        {"Delete on the paused line",
+         [&] { remove(0); },
+         {"b.wav removed, playback stopped, 3 in the list"}},
+        {"Play again", [&] { rig.form.Button3->click(); }, {"d.mp3, playing"}},
+        {"Ukloni sve",
+         [&] { rig.form.RunEvent(&TForm1::RemoveAllClick); },
+         {"All removed, playback stopped, the list is empty"}},
+        {"an add to the empty list",
+         [&] { rig.AddTrack("/m/jutro.mp3", 5000); },
+         {"jutro.mp3 added, 1 in the list"}},
+        {"Delete on the last line", [&] { remove(0); }, {"jutro.mp3 removed, the list is empty"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(announced.TakeSaid(), step.said);
+    }
+}
+
+// An add that ends while the window is not active (the file dialog has closed, the window
+// manager has not yet given the window back) is said once the window is active again, after what
+// the screen reader says of it, which would cut the add's text off; something said meanwhile
+// takes its place.
+TEST(ScreenReader, AnAddDoneWhileTheWindowIsInactiveIsSaidOnceItIsActiveAgain) {
+    FormRig rig;
+    const AnnouncedValues announced;
+    rig.form.show();
+    QWidget other;
+    Activate(other);
+    rig.AddTrack("/m/jutro.mp3", 5000);
+    // The text waits for an event, which comes within a turn of the event loop; 200 ms are many.
+    fixtures::PumpEventsFor(200);
+    EXPECT_TRUE(announced.TakeSaid().empty()) << "said while the window was not active";
+    Activate(rig.form);
+    std::vector<QString> said;
+    const auto take = [&] {
+        for (const QString& text : announced.TakeSaid()) said.push_back(text);
+        return !said.empty();
+    };
+    EXPECT_TRUE(WaitFor(take)) << "nothing said once the window was active";
+    fixtures::PumpEventsFor(200);
+    take();
+    EXPECT_EQ(said, std::vector<QString>{"jutro.mp3 added, 1 in the list"});
+
+    Activate(other);
+    rig.AddTrack("/m/b.wav", 5000);
+    rig.form.Button3->click();
+    EXPECT_EQ(announced.TakeSaid(), std::vector<QString>{"jutro.mp3, playing"});
+    Activate(rig.form);
+    fixtures::PumpEventsFor(200);
+    EXPECT_TRUE(announced.TakeSaid().empty()) << "the add was said after what came later";
 }
 
 }  // namespace

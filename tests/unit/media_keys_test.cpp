@@ -533,7 +533,7 @@ TEST_F(MediaKeys, FailedOpenLeavesNoTrack) {
     rig.form.Button1->click();
     rig.form.Button3->click();
     Call("Next");
-    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{"The file cannot be played"});
+    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{"broken.mp3: The file cannot be played"});
     EXPECT_EQ(Property("PlaybackStatus").toString(), "Stopped");
     EXPECT_TRUE(Metadata().isEmpty());
 }

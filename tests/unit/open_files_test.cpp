@@ -146,7 +146,7 @@ TEST_F(OpenFiles, HundredAndOneOnAFreshStartPlayTheFirstAndSayFullOnce) {
 TEST_F(OpenFiles, AFileThatCannotBeOpenedIsListedAndFailsAsNextOpensIt) {
     Open({"/m/missing.mp3", "/m/c.mp3"});
     EXPECT_EQ(ListLines(rig.form), (std::vector<QString>{"missing.mp3", "c.mp3"}));
-    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{"Resource not found."});
+    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{"missing.mp3: Resource not found."});
 }
 
 TEST_F(OpenFiles, RefusedArgumentsAreNamedInOneMessageAfterTheOthersGoIn) {

@@ -22,9 +22,12 @@ const char* const PlaylistFull = "The playlist is full: it holds at most 100 fil
 const char* const DamagedTrack = "The file is damaged and cannot be played";
 const char* const MissingTrack = "Resource not found.";
 
-// The messages that may reach the user: the player's errors and the full playlist.
-const std::set<std::string> ExpectedMessages = {NoDeviceOpenMessage, PlaylistFull, DamagedTrack,
-                                                MissingTrack, "Not enough timers available"};
+// The messages that may reach the user as they are: the player's missing device, the timer's
+// error and the full playlist.
+const std::set<std::string> ExpectedMessages = {NoDeviceOpenMessage, PlaylistFull,
+                                                "Not enough timers available"};
+// The player's failures to open a file, which reach the user after the file's name.
+const std::set<std::string> OpenFailures = {DamagedTrack, MissingTrack};
 
 // How often each kind of step comes up; a seed picks one of these mixes.
 struct Mix {
@@ -43,10 +46,11 @@ const Mix Mixes[] = {
 // What must hold after every step, whatever happened.
 class Invariants {
   public:
-    // Returns what is broken, or nothing. `expected`: the messages that may reach the user.
+    // Returns what is broken, or nothing. `expected`: the messages that may reach the user as
+    // they are; `openFailures`: those that come after the name of a file in the list.
     std::string Broken(const PlaylistState& state, TForm1& form,
                        const RecordingErrorDisplay& errors, const std::set<std::string>& expected,
-                       bool timerRuns, bool deviceOpen) {
+                       const std::set<std::string>& openFailures, bool timerRuns, bool deviceOpen) {
         std::ostringstream out;
         if (state.TrackCount < 0 || state.TrackCount > PlaylistCapacity) {
             out << "TrackCount " << state.TrackCount;
@@ -72,7 +76,15 @@ class Invariants {
         }
         for (; shownErrors_ < errors.Shown.size(); ++shownErrors_) {
             const std::string message = errors.Shown[shownErrors_].toStdString();
-            if (!expected.count(message)) out << "unexpected error \"" << message << "\"";
+            const size_t colon = message.find(": ");
+            const bool named =
+                colon != std::string::npos && openFailures.count(message.substr(colon + 2)) &&
+                !form.ListBox1
+                     ->findItems(QString::fromStdString(message.substr(0, colon)), Qt::MatchExactly)
+                     .isEmpty();
+            if (!expected.count(message) && !named) {
+                out << "unexpected error \"" << message << "\"";
+            }
             if (message == PlaylistFull && state.TrackCount != PlaylistCapacity) {
                 out << "full at " << state.TrackCount << " entries";
             }
@@ -193,7 +205,7 @@ class RandomRun {
 
     std::string BrokenInvariant() {
         return invariants_.Broken(rig_.state, rig_.form, *rig_.errors, ExpectedMessages,
-                                  rig_.timer->Enabled(), rig_.player->IsOpen());
+                                  OpenFailures, rig_.timer->Enabled(), rig_.player->IsOpen());
     }
 
     std::string RecentSteps() const {
@@ -265,8 +277,8 @@ TEST(RandomSequence, RealPlayerHoldsTogether) {
     files.push_back(dir.Path("gone.mp3"));
 
     // Besides, the answer to noise.mp3, which holds nothing but letters (gone.mp3 is missing).
-    std::set<std::string> expected = ExpectedMessages;
-    expected.insert("This appears to be a text file");
+    std::set<std::string> openFailures = OpenFailures;
+    openFailures.insert("This appears to be a text file");
 
     RealFormRig rig;
     Invariants invariants;
@@ -322,9 +334,9 @@ TEST(RandomSequence, RealPlayerHoldsTogether) {
         }
         log.push_back(action);
         if (log.size() > 12) log.erase(log.begin());
-        const std::string broken = invariants.Broken(rig.state, rig.form, *rig.errors, expected,
-                                                     rig.form.Timer1->Enabled(),
-                                                     rig.player->GetMode() != PlayerMode::NotReady);
+        const std::string broken = invariants.Broken(
+            rig.state, rig.form, *rig.errors, ExpectedMessages, openFailures,
+            rig.form.Timer1->Enabled(), rig.player->GetMode() != PlayerMode::NotReady);
         if (!broken.empty()) {
             std::string recent;
             for (const std::string& done : log) recent += "  " + done + "\n";

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -94,6 +95,35 @@ TEST(RealSeek, APressAtTheMiddleOfTheBarContinuesFromTheMiddle) {
     EXPECT_NEAR(middle, 1000, 5);
     EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
     EXPECT_EQ(rig.state.CurrentIndex, 0);
+}
+
+// End, and Right in a track's last 5 s, on the real player: the next track starts from its start
+// at once. Regression: Right jumped to the length and the same track played again from 0:00; End
+// did nothing.
+TEST(RealSeek, KeysAtTheBarsEndStartTheNextTrack) {
+    fixtures::TempDir dir;
+    const std::string first = dir.Path("first.wav"), second = dir.Path("second.wav");
+    fixtures::WriteToneWavMs(first, 6000);
+    fixtures::WriteToneWavMs(second, 6000);
+    for (Qt::Key key : {Qt::Key_End, Qt::Key_Right}) {
+        SCOPED_TRACE(key == Qt::Key_End ? "End" : "Right");
+        RealFormRig rig;
+        rig.Add(first);
+        rig.Add(second);
+        rig.form.Button3->click();
+        // From the first tick on the bar stands within 5 s of the end.
+        ASSERT_TRUE(fixtures::WaitUntil([&] { return rig.form.ProgressBar1->Position() >= 1000; },
+                                        5000, "the bar to show the first second"));
+        QTest::keyClick(rig.form.ProgressBar1, key);
+        EXPECT_EQ(rig.state.CurrentIndex, 1);
+        EXPECT_EQ(rig.player->FileName, second);
+        EXPECT_EQ(rig.player->GetMode(), PlayerMode::Playing);
+        EXPECT_LT(rig.player->GetPosition(), 500);
+        EXPECT_TRUE(fixtures::WaitUntil([&] { return rig.player->GetPosition() >= 300; }, 5000,
+                                        "the second track to play on"));
+        EXPECT_EQ(rig.player->FileName, second);
+        EXPECT_TRUE(rig.errors->Shown.empty()) << rig.LastError();
+    }
 }
 
 // Two time-coded tracks on the window with the real player, into the test sink; the first one has

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <functional>
 
 #include "FormRig.h"
@@ -327,7 +328,8 @@ TEST_F(Transport, ATrackThatCannotBeOpenedIsReportedAndNextMovesOn) {
     rig.Advance(1000);
     Click(rig.form.Button6);
 
-    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{"Could not determine type of stream."});
+    EXPECT_EQ(rig.errors->Shown,
+              std::vector<QString>{"b.wav: Could not determine type of stream."});
     EXPECT_EQ(rig.state.CurrentIndex, 1);
     EXPECT_FALSE(rig.form.Timer1->Enabled());
     EXPECT_EQ(rig.form.ProgressBar1->Max(), 2500);  // the old range stays
@@ -410,12 +412,56 @@ TEST_F(Transport, AFailedNextInTheNotificationSkipsTheReArm) {
     CountNotifications();
     rig.Advance(2500);  // a ends; the Next it runs fails on b
     EXPECT_EQ(notifications, 1);
-    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{"Resource not found."});
+    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{"b.wav: Resource not found."});
 
     Click(rig.form.Button6);  // opens c, no device open before
     FormRig::RunEvents();
     EXPECT_EQ(notifications, 1);
     EXPECT_EQ(rig.state.CurrentIndex, 2);
+}
+
+// A failure to open names the file as the list shows it, whichever way Next reached it; the
+// command ends where it did, and "No MCI device open" stays as it is.
+TEST(OpenError, NamesTheFileAsTheListShowsItWhicheverWayNextReachedIt) {
+    struct Way {
+        const char* name;
+        std::function<void(FormRig&)> reach;
+    };
+    const Way ways[] = {
+        {"Next",
+         [](FormRig& r) {
+             r.form.Button3->click();
+             r.form.Button6->click();
+         }},
+        {"the track's end",
+         [](FormRig& r) {
+             r.form.Button3->click();
+             r.Advance(1000);
+         }},
+        {"Enter on its line",
+         [](FormRig& r) {
+             r.form.ListBox1->setCurrentRow(1);
+             QTest::keyClick(r.form.ListBox1, Qt::Key_Return);
+         }},
+        {"End on the bar",
+         [](FormRig& r) {
+             r.form.Button3->click();
+             QTest::keyClick(r.form.ProgressBar1, Qt::Key_End);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        FormRig rig;
+        rig.AddTrack("/m/a.mp3", 1000);
+        rig.chooser->Answers.push_back(QString::fromUtf8("/home/u/Glazba/ne postoji/jütro.mp3"));
+        rig.form.Button1->click();
+        way.reach(rig);
+        EXPECT_EQ(rig.errors->Shown, std::vector<QString>{"jütro.mp3: Resource not found."});
+        EXPECT_EQ(rig.state.CurrentIndex, 1);
+        EXPECT_EQ(rig.player->GetMode(), PlayerMode::NotReady);
+        rig.form.Button3->click();
+        EXPECT_EQ(rig.errors->Shown.back(), "No MCI device open");
+    }
 }
 
 TEST_F(Transport, AZeroLengthTrackIsSkippedAtTheFirstTick) {
