@@ -17,7 +17,8 @@ void TForm1::OpenedProc(const EMCIDeviceError* failure) {
     if (failure) {
         Timer1->SetEnabled(false);
         loadedEntry_ = -1;
-        throw *failure;
+        // The file the player was opening: FileName names it until the next Open drops it.
+        RaiseOpenError(MediaPlayer1->FileName, *failure);
     }
     ProgressBar1->SetMax(MediaPlayer1->GetLength());
     ProgressBar1->SetPosition(MediaPlayer1->GetPosition());

@@ -379,7 +379,7 @@ TEST_F(Transport, ATrackThatFailsWhileOpeningIsReportedWhenItFails) {
     EXPECT_TRUE(rig.errors->Shown.empty());
     rig.player->FinishOpening();
     rig.RunEvents();
-    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{"Could not read from resource."});
+    EXPECT_EQ(rig.errors->Shown, std::vector<QString>{"b.wav: Could not read from resource."});
     EXPECT_FALSE(rig.form.Timer1->Enabled());
     EXPECT_EQ(rig.player->GetMode(), PlayerMode::NotReady);
 
