@@ -14,6 +14,9 @@
 // `ffmpeg`, other formats through the tools that RunTool runs.
 namespace fixtures {
 
+// How long the tests' players wait for an Open (GstMediaPlayer::SetOpenWaitMs): for every file.
+inline constexpr int EveryOpenWaitMs = 120000;
+
 struct WavFormat {
     int rate = 44100;
     int channels = 1;

@@ -158,13 +158,13 @@ TEST(ScreenReader, WhatPlaysIsSaidOnceAtEachChange) {
              QTest::keyClick(rig.form.ListBox1, Qt::Key_Return);
          },
          {"two.mp3, playing"}},
-        // Its line moves up; what plays has not changed.
+        // Its line moves up; what plays has not changed: only the removal is confirmed.
         {"Delete on the line above",
          [&] {
              rig.form.ListBox1->setCurrentRow(0);
              QTest::keyClick(rig.form.ListBox1, Qt::Key_Delete);
          },
-         {}},
+         {"one.mp3 removed, 1 in the list"}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);

@@ -165,6 +165,7 @@ class GstRig : public Rig {
         fixtures::UseSlowFileSource(true);
         fixtures::SlowReadsOf(name, 0);
         fixtures::HoldReads(true);
+        GstMediaPlayer::SetOpenWaitMs(MediaPlayer::OpenWaitMs);
         hungDisk_ = true;
         return path;
     }
@@ -180,6 +181,7 @@ class GstRig : public Rig {
         DestroyPlayer();
         fixtures::SlowReadsOf({}, 0);
         fixtures::UseSlowFileSource(false);
+        GstMediaPlayer::SetOpenWaitMs(fixtures::EveryOpenWaitMs);
     }
     // GetPosition() and, at the same moment, the place in the track that is heard.
     std::pair<int32_t, int32_t> PositionAndHeardMs() {
@@ -943,7 +945,8 @@ TEST(GstHungDisk, JumpWhileTheDiskHangsLeavesTheCallerFreeAndPlaysThereOnceItAns
     fixtures::HoldReads(false);
     player.FileName = path;
     player.Open();
-    ASSERT_FALSE(player.Opening());
+    ASSERT_TRUE(
+        fixtures::WaitUntil([&] { return !player.Opening(); }, SlackMs, "the file to be ready"));
     player.Play();
     rig.PlayUntil(500);
 
@@ -988,7 +991,6 @@ TEST(GstHungDisk, SetPositionWhileTheDecoderMovesIsClampedToTheLength) {
     EXPECT_EQ(player.GetPosition(), TrackMs);
     EXPECT_EQ(player.GetMode(), PlayerMode::Stopped);
 }
-
 
 // The double plays into nothing: what it has played is by definition what is heard, and it has no
 // output stream that could fail. These run on the real player alone, where they can fail.

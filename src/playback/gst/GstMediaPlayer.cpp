@@ -41,6 +41,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -67,6 +68,8 @@ constexpr GstClockTime EndLead = 150 * GST_MSECOND;
 // that is taken back within it resumes at once; after it the sound server has nothing of ours to
 // serve, and the next Play or Open opens the stream again.
 constexpr int IdleReleaseMs = 5000;
+
+std::atomic<int> openWaitMs{MediaPlayer::OpenWaitMs};
 
 // A decoder's error after which what it decoded before is sound: its file cannot be read on, or
 // its data is damaged from there. Any other error (a format that cannot be played, a decoder that
@@ -391,7 +394,7 @@ void GstMediaPlayer::Impl::OpenFile(const std::string& path) {
 
 bool GstMediaPlayer::Impl::WaitBriefly(const std::shared_ptr<OpenAside>& aside) {
     std::unique_lock lock(aside->mutex);
-    if (aside->done.wait_for(lock, std::chrono::milliseconds(MediaPlayer::OpenWaitMs),
+    if (aside->done.wait_for(lock, std::chrono::milliseconds(openWaitMs.load()),
                              [&] { return aside->finished; }))
         return true;
     opening = aside;
@@ -799,6 +802,8 @@ GstMediaPlayer::GstMediaPlayer(std::string audioSink, std::string applicationNam
     : impl_(std::make_unique<Impl>(*this, std::move(audioSink), std::move(applicationName))) {}
 
 GstMediaPlayer::~GstMediaPlayer() = default;
+
+void GstMediaPlayer::SetOpenWaitMs(int waitMs) { openWaitMs = waitMs; }
 
 void GstMediaPlayer::Open() { impl_->Open(FileName); }
 

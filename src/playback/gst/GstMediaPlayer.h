@@ -15,6 +15,11 @@ class GstMediaPlayer : public MediaPlayer {
     explicit GstMediaPlayer(std::string audioSink = {}, std::string applicationName = "svirac");
     ~GstMediaPlayer() override;
 
+    // How long an Open (or a jump's move of the decoder) waits before it leaves the file opening,
+    // for every player of the process: MediaPlayer::OpenWaitMs unless set. Tests of what a
+    // quick disk gives, which read a file's length right after its Open, set it long.
+    static void SetOpenWaitMs(int waitMs);
+
     void Open() override;
     void Play() override;
     void Pause() override;
