@@ -25,6 +25,7 @@
 
 #include "AudioFixtures.h"
 #include "PlaybackFaults.h"
+#include "WorkClock.h"
 #include "playback/gst/AudioOutput.h"
 #include "playback/gst/GstMediaPlayer.h"
 
@@ -436,9 +437,14 @@ bool HoldsWithoutEvents(const std::function<bool()>& done, int timeoutMs) {
 
 // The end is reported while the track's last samples are still to be heard, so that the next
 // track, opened and played at once as the window does, follows it sample for sample: nothing of
-// either track lost, nothing in between. A main thread held up for longer than that lead (an Open
-// takes 300 ms in the sanitizer build on a loaded machine) starts the next track too late to join;
-// such a try shows only that the report came early, and is made again, a bounded number of times.
+// either track lost, nothing in between. The report comes 150 ms ahead of the last sample, and the
+// join needs 40 ms of it still to come, which leaves Open and Play 110 ms. A try in which the
+// second Play came later than that is made again, a bounded number of times. When every try is
+// late, Open and Play are judged by what they cost the process itself: over those 110 ms in time
+// that the process had (wall time less its threads' waits for a CPU; a sleep counts), or in the
+// main thread's CPU time, fails the player. Otherwise the machine held the test up (in the
+// sanitizer build Open and Play take some 70 ms, and over 200 ms beside two busy loops), and
+// only then is the case skipped.
 TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
     TempDir dir;
     std::vector<int16_t> first(8000), second(6000);
@@ -452,9 +458,11 @@ TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
     // Played while this much of the first track is still to be heard, the second one must join
     // it (the output joins with 15 ms to spare; the rest is slack for the sink's start).
     constexpr size_t TailThatJoins = 40 * SeekRate / 1000;
+    constexpr double OpenAndPlayMs = 150 - 40;
     constexpr int Tries = 8;
     struct Try {
         size_t heardAtReport, heardAtSecondPlay;
+        fixtures::WorkTime openAndPlay;
     };
     std::vector<Try> lateTries;
     for (int attempt = 0; attempt < Tries; ++attempt) {
@@ -467,9 +475,10 @@ TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
             EXPECT_EQ(player.GetMode(), PlayerMode::Stopped);
             EXPECT_EQ(player.GetPosition(), player.GetLength());
             const size_t atReport = recording.Samples().size();
+            const fixtures::WorkClock clock;
             OpenFile(player, secondPath);
             player.Play();
-            heard = Try{atReport, recording.Samples().size()};
+            heard = Try{atReport, recording.Samples().size(), clock.Elapsed()};
         };
         OpenFile(player, firstPath);
         player.Play();
@@ -485,9 +494,13 @@ TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
         EXPECT_EQ(recording.Samples(), expected);
         return;
     }
-    std::ostringstream samples;
-    for (const Try& late : lateTries)
+    std::ostringstream samples, times;
+    bool slow = false;
+    for (const Try& late : lateTries) {
         samples << " " << late.heardAtReport << "/" << late.heardAtSecondPlay;
+        times << "; " << late.openAndPlay;
+        slow = slow || late.openAndPlay.OwnOrCpuOver(OpenAndPlayMs);
+    }
     const bool reportedInTime = std::any_of(lateTries.begin(), lateTries.end(), [&](const Try& t) {
         return t.heardAtReport + TailThatJoins <= first.size();
     });
@@ -495,10 +508,14 @@ TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
         << "the end was reported only when less than 40 ms of the track were still to be heard; "
            "samples heard at the report / at the second Play, of "
         << first.size() << ":" << samples.str();
-    GTEST_SKIP() << "the end was reported in time, but the main thread never opened and played "
-                    "the next track within the lead; samples heard at the report / at the second "
-                    "Play, of "
-                 << first.size() << ":" << samples.str();
+    ASSERT_FALSE(slow) << "Open and Play took longer than the 110 ms that the lead leaves them, "
+                          "beyond what the machine held the process up; they took"
+                       << times.str().substr(1) << "; samples heard at the report / at the "
+                       << "second Play, of " << first.size() << ":" << samples.str();
+    GTEST_SKIP() << "the end was reported in time, but the main thread, held up by the machine, "
+                    "never opened and played the next track within the lead; Open and Play took"
+                 << times.str().substr(1) << "; samples heard at the report / at the second "
+                 << "Play, of " << first.size() << ":" << samples.str();
 }
 
 // ---- the next file, told ahead ----
