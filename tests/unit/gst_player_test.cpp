@@ -101,8 +101,9 @@ void PlayToEnd(MediaPlayer& player, int timeoutMs = 5000) {
 
 // The end is reported once the track's last sample is queued in the output, which may be before
 // the sink has written it: waits until at least `atLeast` samples are recorded, then gives all.
-std::vector<int16_t> RecordedSamples(const Recording& recording, size_t atLeast) {
-    fixtures::WaitUntil([&] { return recording.Samples().size() >= atLeast; }, 2000,
+std::vector<int16_t> RecordedSamples(const Recording& recording, size_t atLeast,
+                                     int timeoutMs = 2000) {
+    fixtures::WaitUntil([&] { return recording.Samples().size() >= atLeast; }, timeoutMs,
                         std::to_string(atLeast) + " samples recorded");
     return recording.Samples();
 }
@@ -523,7 +524,7 @@ TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
 // Three tracks whose samples tell them apart: the first counts up from 1, the second down from -1,
 // the third up from 20000.
 struct ToldAheadSession {
-    ToldAheadSession() {
+    explicit ToldAheadSession(size_t firstSamples = SeekRate * 6 / 10) : first(firstSamples) {
         for (size_t i = 0; i < first.size(); ++i) first[i] = int16_t(1 + i % 10000);
         for (size_t i = 0; i < second.size(); ++i) second[i] = int16_t(-1 - int(i % 10000));
         for (size_t i = 0; i < third.size(); ++i) third[i] = int16_t(20000 + i % 10000);
@@ -531,11 +532,11 @@ struct ToldAheadSession {
         fixtures::WriteSamplesWav(paths[1], second, SeekRate);
         fixtures::WriteSamplesWav(paths[2], third, SeekRate);
     }
-    // Plays the first track, file `told` told as the one that follows; at its end report, as the
-    // window's Next does, opens file `opened` and plays it.
-    void PlayFirst(int told, int opened) {
+    // Plays the first track, file `told` (if any) told as the one that follows; at its end report,
+    // as the window's Next does, opens file `opened` and plays it.
+    void PlayFirst(std::optional<int> told, int opened) {
         OpenFile(player, paths[0]);
-        player.SetNextFile(paths[told]);
+        if (told) player.SetNextFile(paths[*told]);
         player.OnNotify = [this, opened](NotifyResult result) {
             if (result != NotifyResult::Successful || ended) return;
             ended = true;
@@ -550,11 +551,15 @@ struct ToldAheadSession {
         samples.insert(samples.end(), then.begin(), then.end());
         return samples;
     }
+    // Waits, running the event loop, until `samples` are heard.
+    void HearUntil(size_t samples, const std::string& what) {
+        ASSERT_TRUE(
+            fixtures::WaitUntil([&] { return recording.Samples().size() >= samples; }, 5000, what));
+    }
 
     TempDir dir;
-    std::vector<int16_t> first = std::vector<int16_t>(SeekRate * 6 / 10),
-                         second = std::vector<int16_t>(SeekRate * 3 / 2),
-                         third = std::vector<int16_t>(SeekRate * 3 / 2);
+    std::vector<int16_t> first, second = std::vector<int16_t>(SeekRate * 3 / 2),
+                                third = std::vector<int16_t>(SeekRate * 3 / 2);
     std::string paths[3] = {dir.Path("first.wav"), dir.Path("second.wav"), dir.Path("third.wav")};
     Recording recording{dir.Path("out.raw")};
     GstMediaPlayer player{recording.Sink(true)};
@@ -579,6 +584,31 @@ TEST(GstToldAheadTest, NextFileJoinsWhileTheMainThreadIsHeldAcrossTheEnd) {
     EXPECT_GT(s.player.GetPosition(), 200) << "the second track's position is what is heard";
     const std::vector<int16_t> expected = s.FirstThen(s.second);
     EXPECT_EQ(RecordedSamples(s.recording, expected.size()), expected);
+}
+
+// The next file told while the track plays, and another told later, after the first was opened
+// ahead; the main thread is then held from there until the track after it is heard. The player
+// joins the file told last behind the track's last sample by itself, in time: guards the join
+// being left until that sample is heard (too late to join it), and a file told later leaving the
+// one opened ahead in place.
+TEST(GstToldAheadTest, FileToldMidTrackThenAnotherJoinsWhileTheMainThreadIsHeld) {
+    ToldAheadSession s(SeekRate * 2);
+    s.PlayFirst(std::nullopt, 2);
+    s.HearUntil(SeekRate / 4, "a quarter of a second of the first track");
+    s.player.SetNextFile(s.paths[1]);
+    // Half a second to open it ahead: a few milliseconds, some 70 in the sanitizer build.
+    s.HearUntil(SeekRate * 3 / 4, "three quarters of a second of the first track");
+    s.player.SetNextFile(s.paths[2]);
+    EXPECT_TRUE(HoldsWithoutEvents(
+        [&] { return s.recording.Samples().size() > s.first.size() + SeekRate / 5; }, 5000))
+        << "the next track was not heard while the main thread was held";
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return s.ended; }, 5000, "the first track's end"));
+    EXPECT_EQ(s.player.GetMode(), PlayerMode::Playing);
+    const std::vector<int16_t> expected = s.FirstThen(s.third);
+    const std::vector<int16_t> heard = RecordedSamples(s.recording, expected.size(), 5000);
+    EXPECT_TRUE(std::none_of(heard.begin(), heard.end(), [](int16_t v) { return v < 0; }))
+        << "the file told first was heard";
+    EXPECT_EQ(heard, expected);
 }
 
 // Another file told while the track plays, after the file told first was opened ahead: the one
