@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -762,6 +763,50 @@ TEST_P(ContractTest, DestroyedPlayerDeliversNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Contract, ContractTest, ::testing::Values(Impl::Scripted, Impl::Gst),
                          [](const auto& info) { return ImplName(info.param); });
+
+// A paused track played again, by Pause or by Play, and stopped before the event loop turns: it
+// stays stopped where it stood, and only the Pause and the Stop end a play request. Guards a
+// resume whose sound starts from the event loop outliving the Stop.
+struct ResumeCase {
+    const char* name;
+    std::function<void(MediaPlayer&)> resume;
+};
+
+const ResumeCase ResumeCases[] = {
+    {"PauseAgain", [](MediaPlayer& p) { p.Pause(); }},
+    {"Play", [](MediaPlayer& p) { p.Play(); }},
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* out) { *out << c.name; }
+
+class StopAfterResumeTest : public ::testing::TestWithParam<std::tuple<Impl, ResumeCase>> {};
+
+TEST_P(StopAfterResumeTest, StopRightAfterAResumeStaysStopped) {
+    const auto& [impl, c] = GetParam();
+    Session s(impl);
+    s.Open(s.trackA);
+    s.player().Play();
+    s.rig->PlayUntil(500);
+    s.player().Pause();
+    const int32_t pausedAt = s.player().GetPosition();
+    c.resume(s.player());
+    s.player().Stop();
+    const int32_t stoppedAt = s.player().GetPosition();
+    EXPECT_GE(stoppedAt, pausedAt);
+    EXPECT_LT(stoppedAt, pausedAt + 300);
+    s.rig->Wait(300);
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped);
+    EXPECT_EQ(s.player().GetPosition(), stoppedAt);
+    EXPECT_EQ(s.Take(), (Notes{NotifyResult::Aborted, NotifyResult::Aborted}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Contract, StopAfterResumeTest,
+                         ::testing::Combine(::testing::Values(Impl::Scripted, Impl::Gst),
+                                            ::testing::ValuesIn(ResumeCases)),
+                         [](const auto& info) {
+                             return ImplName(std::get<0>(info.param)) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 // ---- what only a player with an output has (the GStreamer component) ----
 
