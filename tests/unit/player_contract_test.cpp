@@ -12,11 +12,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "AudioFixtures.h"
 #include "PlaybackFaults.h"
 #include "ScriptedMediaPlayer.h"
+#include "WorkClock.h"
 #include "playback/gst/GstMediaPlayer.h"
 
 namespace {
@@ -1121,6 +1123,125 @@ TEST_P(TailCommandTest, CommandDuringTheTailDropsItAndPlaysWhatWasAskedFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gst, TailCommandTest, ::testing::ValuesIn(TailCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a next track given too close to the end (the GStreamer component) ----
+
+// A sound server reads a few milliseconds ahead of what it plays, so a track's first sample is
+// lost unless it reaches the server before then. The next track played 15 ms or more before the
+// last sample of the track before is heard joins right behind that sample; played closer, it
+// cannot get there in time, so it starts on its own, its first sample due 10 ms or more after it
+// was given: whole, after a short gap. The same holds for a file told ahead that close to the end
+// and opened by the window later.
+struct LateNextCase {
+    const char* name;
+    int32_t leftMs;  // of the track before still to be heard when the next one is given
+    bool toldAhead;  // given by telling the file (opened and played 200 ms later), not by Play
+    bool joins;
+};
+
+const LateNextCase LateNextCases[] = {
+    {"PlayedWith20MsLeftJoins", 20, false, true},
+    {"PlayedWith5MsLeftStartsWhole", 5, false, false},
+    {"ToldWith5MsLeftStartsWhole", 5, true, false},
+};
+
+void PrintTo(const LateNextCase& c, std::ostream* out) { *out << c.name; }
+
+class LateNextTest : public ::testing::TestWithParam<LateNextCase> {};
+
+TEST_P(LateNextTest, NextTrackGivenNearTheEndJoinsOrStartsWhole) {
+    const LateNextCase& c = GetParam();
+    // For the join to be judged, the output must have decided with 15 ms and a bit still to come.
+    constexpr uint64_t JoinEdgeNs = 16'000'000;
+    // What the end report's lead leaves the window's Open and Play (see gst_player_test).
+    constexpr double OpenAndPlayMs = 110;
+    std::ostringstream opens;
+    bool slow = false;
+    for (int attempt = 0; attempt < Tries; ++attempt) {
+        TailSession s;
+        const uint64_t started = fixtures::SinkClockNow();
+        auto playedSince = [started] {
+            std::vector<fixtures::PlayedBuffer> buffers = fixtures::PlayedBuffers();
+            std::erase_if(buffers, [started](const auto& b) { return b.heardAt < started; });
+            return buffers;
+        };
+        bool reported = false;
+        s.player.OnNotify = [&](NotifyResult r) { reported = r == NotifyResult::Successful; };
+        s.Open(s.first);
+        s.player.SetPosition(TailFromMs);
+        s.player.Play();
+        ASSERT_TRUE(fixtures::WaitUntil([&] { return reported; }, SlackMs, "the end report"));
+        const fixtures::WorkClock opening;
+        if (!c.toldAhead) s.Open(s.next);
+        const fixtures::WorkTime opened = opening.Elapsed();
+        auto missed = [&] {
+            opens << "; " << opened;
+            slow = slow || opened.OwnOrCpuOver(OpenAndPlayMs);
+        };
+        // The tail's last sample is heard exactly its length after its first.
+        const std::vector<fixtures::PlayedBuffer> tail = playedSince();
+        const auto tailStart = std::ranges::find_if(
+            tail, [](const fixtures::PlayedBuffer& b) { return b.firstMs == TailFromMs; });
+        ASSERT_NE(tailStart, tail.end()) << "the tail's first sample was not played";
+        const uint64_t tailEnd = tailStart->heardAt + uint64_t(TrackMs - TailFromMs) * 1'000'000;
+        const uint64_t given = tailEnd - uint64_t(c.leftMs) * 1'000'000;
+        if (fixtures::SinkClockNow() > given) {  // held up past the moment
+            missed();
+            continue;
+        }
+        // Awaited on the sink's clock, to the microsecond.
+        while (fixtures::SinkClockNow() < given) {
+        }
+        const uint64_t before = fixtures::SinkClockNow();
+        if (c.toldAhead)
+            s.player.SetNextFile(s.next);
+        else
+            s.player.Play();
+        const uint64_t after = fixtures::SinkClockNow();
+        if (after >= tailEnd || (c.joins && after + JoinEdgeNs > tailEnd)) {
+            missed();
+            continue;
+        }
+        if (c.toldAhead) {
+            fixtures::PumpEventsFor(200);
+            s.Open(s.next);
+            s.player.Play();
+        }
+        ASSERT_TRUE(fixtures::WaitUntil(
+            [&] {
+                return std::ranges::any_of(
+                    playedSince(), [](const auto& b) { return b.firstMs >= NextCode + 100; });
+            },
+            SlackMs, "100 ms of the next track"));
+        const std::vector<fixtures::PlayedBuffer> played = playedSince();
+        const auto next = std::ranges::find_if(
+            played, [](const fixtures::PlayedBuffer& b) { return b.firstMs >= NextCode; });
+        ASSERT_NE(next, played.end());
+        EXPECT_EQ(next->firstMs, NextCode) << "the next track did not start at its first sample";
+        if (c.joins) {
+            EXPECT_EQ(next->heardAt, tailEnd)
+                << "the next track did not follow the last sample: due "
+                << (int64_t(next->heardAt) - int64_t(tailEnd)) / 1000 << " us after it";
+            return;
+        }
+        EXPECT_GE(next->heardAt, tailEnd) << "the next track sounded over the tail";
+        EXPECT_GE(next->heardAt, before + 10'000'000)
+            << "the next track's first sample was due "
+            << (int64_t(next->heardAt) - int64_t(before)) / 1000
+            << " us after it was given: a sound server that reads 10 ms ahead loses it";
+        return;
+    }
+    // Every try missed the moment: the player's Open was too slow, or the machine held it up.
+    ASSERT_FALSE(slow) << "Open took longer than the 110 ms that the end report's lead leaves the "
+                          "window's Open and Play, beyond what the machine held the process up:"
+                       << opens.str().substr(1);
+    GTEST_SKIP() << "held up by the machine, the test never gave the next track " << c.leftMs
+                 << " ms before the track's last sample was heard; Open took"
+                 << opens.str().substr(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gst, LateNextTest, ::testing::ValuesIn(LateNextCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
