@@ -884,15 +884,17 @@ struct TailSession {
         player.Open();
     }
     // Plays the first track's last 500 ms; at its end report, as the window does, opens the next
-    // one and plays it. Returns once that is done. `toldAhead`: the player knew the next file
-    // from the start, as the window tells it, and has joined it already.
+    // one and plays it, timing that. Returns once that is done. `toldAhead`: the player knew the
+    // next file from the start, as the window tells it, and has joined it already.
     void PlayIntoTheTail(bool toldAhead = false) {
         bool joined = false;
         player.OnNotify = [&](NotifyResult result) {
             if (result != NotifyResult::Successful || joined) return;
             joined = true;
+            const fixtures::WorkClock clock;
             Open(next);
             player.Play();
+            openAndPlay = clock.Elapsed();
         };
         Open(first);
         if (toldAhead) player.SetNextFile(next);
@@ -906,6 +908,7 @@ struct TailSession {
     std::string first = dir.Path("first.wav"), next = dir.Path("next.wav"),
                 third = dir.Path("third.wav");
     GstMediaPlayer player{"sviracsink"};
+    fixtures::WorkTime openAndPlay;
 };
 
 // The time code that the sink played at `clockTime`, by what it has played so far; -1 if none.
@@ -919,8 +922,31 @@ bool IsFirstTracksTail(int32_t code) { return code >= TailFromMs && code < NextC
 
 // A try on a machine so busy that the next track came after the first one's tail proves nothing
 // and is made again, a bounded number of times (a sanitizer build on a loaded machine misses
-// the 150 ms tail now and then).
+// the 150 ms tail now and then). When every try missed, the player's own part is judged: the
+// window's Open and Play at the end report, which the report's lead leaves 110 ms (see
+// gst_player_test). Over that, in the process's own time or in CPU time, fails the case; else the
+// machine held it up, and only then is the case skipped.
 constexpr int Tries = 8;
+
+class MissedTries {
+  public:
+    void Note(const fixtures::WorkTime& openAndPlay) {
+        times_ << "; " << openAndPlay;
+        slow_ = slow_ || openAndPlay.OwnOrCpuOver(110);
+    }
+    // After the last try, in which `what` did not happen either.
+    void Judge(const std::string& what) const {
+        ASSERT_FALSE(slow_) << what << "; Open and Play at the end report took longer than the "
+                            << "110 ms that its lead leaves them, beyond what the machine held "
+                            << "the process up:" << times_.str().substr(1);
+        GTEST_SKIP() << what << ", held up by the machine; Open and Play at the end report took"
+                     << times_.str().substr(1);
+    }
+
+  private:
+    std::ostringstream times_;
+    bool slow_ = false;
+};
 
 // Joined by the window's Open and Play at the end report (false), or by the player itself from the
 // file told ahead (true).
@@ -928,6 +954,7 @@ class GstTailTest : public ::testing::TestWithParam<bool> {};
 
 // The next track reads 0 while the first one's tail still sounds, then what is heard, within 5 ms.
 TEST_P(GstTailTest, JoinedTrackReadsZeroUntilItsFirstSampleSoundsThenWhatIsHeard) {
+    MissedTries missed;
     for (int attempt = 0; attempt < Tries; ++attempt) {
         TailSession s;
         s.PlayIntoTheTail(GetParam());
@@ -954,8 +981,9 @@ TEST_P(GstTailTest, JoinedTrackReadsZeroUntilItsFirstSampleSoundsThenWhatIsHeard
             },
             SlackMs, "the next track to be heard");
         if (tailReadings > 0 || HasFailure()) return;
+        missed.Note(s.openAndPlay);
     }
-    FAIL() << "the next track was never played while the first one's tail still sounded";
+    missed.Judge("the next track was never played while the first one's tail still sounded");
 }
 
 // The sound server lists the stream under the track that is heard: the first track's tail under
@@ -1064,6 +1092,7 @@ class TailCommandTest : public ::testing::TestWithParam<TailCase> {};
 // is heard; otherwise the track asked for, from its start or from the seek target.
 TEST_P(TailCommandTest, CommandDuringTheTailDropsItAndPlaysWhatWasAskedFor) {
     const TailCase& c = GetParam();
+    MissedTries missed;
     for (int attempt = 0; attempt < Tries; ++attempt) {
         TailSession s;
         s.PlayIntoTheTail(c.toldAhead);
@@ -1101,7 +1130,10 @@ TEST_P(TailCommandTest, CommandDuringTheTailDropsItAndPlaysWhatWasAskedFor) {
         else
             fixtures::WaitUntil([&] { return CodePlayedAt(done + 300'000'000) >= 0; }, SlackMs,
                                 "300 ms of sound after the command");
-        if (!IsFirstTracksTail(CodePlayedAt(given))) continue;
+        if (!IsFirstTracksTail(CodePlayedAt(given))) {
+            missed.Note(s.openAndPlay);
+            continue;
+        }
         const std::vector<int32_t> codes = playedSince();
         if (c.firstCode < 0) {
             EXPECT_EQ(codes, std::vector<int32_t>{}) << "heard after Stop";
@@ -1119,7 +1151,7 @@ TEST_P(TailCommandTest, CommandDuringTheTailDropsItAndPlaysWhatWasAskedFor) {
         }
         return;
     }
-    FAIL() << "the command was never given while the first track's tail still sounded";
+    missed.Judge("the command was never given while the first track's tail still sounded");
 }
 
 INSTANTIATE_TEST_SUITE_P(Gst, TailCommandTest, ::testing::ValuesIn(TailCases),
@@ -1154,10 +1186,8 @@ TEST_P(LateNextTest, NextTrackGivenNearTheEndJoinsOrStartsWhole) {
     const LateNextCase& c = GetParam();
     // For the join to be judged, the output must have decided with 15 ms and a bit still to come.
     constexpr uint64_t JoinEdgeNs = 16'000'000;
-    // What the end report's lead leaves the window's Open and Play (see gst_player_test).
-    constexpr double OpenAndPlayMs = 110;
-    std::ostringstream opens;
-    bool slow = false;
+    // Judged by the Open at the end report alone: the Play comes at the moment.
+    MissedTries missed;
     for (int attempt = 0; attempt < Tries; ++attempt) {
         TailSession s;
         const uint64_t started = fixtures::SinkClockNow();
@@ -1175,10 +1205,6 @@ TEST_P(LateNextTest, NextTrackGivenNearTheEndJoinsOrStartsWhole) {
         const fixtures::WorkClock opening;
         if (!c.toldAhead) s.Open(s.next);
         const fixtures::WorkTime opened = opening.Elapsed();
-        auto missed = [&] {
-            opens << "; " << opened;
-            slow = slow || opened.OwnOrCpuOver(OpenAndPlayMs);
-        };
         // The tail's last sample is heard exactly its length after its first.
         const std::vector<fixtures::PlayedBuffer> tail = playedSince();
         const auto tailStart = std::ranges::find_if(
@@ -1187,7 +1213,7 @@ TEST_P(LateNextTest, NextTrackGivenNearTheEndJoinsOrStartsWhole) {
         const uint64_t tailEnd = tailStart->heardAt + uint64_t(TrackMs - TailFromMs) * 1'000'000;
         const uint64_t given = tailEnd - uint64_t(c.leftMs) * 1'000'000;
         if (fixtures::SinkClockNow() > given) {  // held up past the moment
-            missed();
+            missed.Note(opened);
             continue;
         }
         // Awaited on the sink's clock, to the microsecond.
@@ -1200,7 +1226,7 @@ TEST_P(LateNextTest, NextTrackGivenNearTheEndJoinsOrStartsWhole) {
             s.player.Play();
         const uint64_t after = fixtures::SinkClockNow();
         if (after >= tailEnd || (c.joins && after + JoinEdgeNs > tailEnd)) {
-            missed();
+            missed.Note(opened);
             continue;
         }
         if (c.toldAhead) {
@@ -1232,13 +1258,8 @@ TEST_P(LateNextTest, NextTrackGivenNearTheEndJoinsOrStartsWhole) {
             << " us after it was given: a sound server that reads 10 ms ahead loses it";
         return;
     }
-    // Every try missed the moment: the player's Open was too slow, or the machine held it up.
-    ASSERT_FALSE(slow) << "Open took longer than the 110 ms that the end report's lead leaves the "
-                          "window's Open and Play, beyond what the machine held the process up:"
-                       << opens.str().substr(1);
-    GTEST_SKIP() << "held up by the machine, the test never gave the next track " << c.leftMs
-                 << " ms before the track's last sample was heard; Open took"
-                 << opens.str().substr(1);
+    missed.Judge("the next track was never given " + std::to_string(c.leftMs) +
+                 " ms before the track's last sample was heard");
 }
 
 INSTANTIATE_TEST_SUITE_P(Gst, LateNextTest, ::testing::ValuesIn(LateNextCases),
