@@ -592,7 +592,7 @@ TEST(GstToldAheadTest, NextFileJoinsWhileTheMainThreadIsHeldAcrossTheEnd) {
 // being left until that sample is heard (too late to join it), and a file told later leaving the
 // one opened ahead in place.
 TEST(GstToldAheadTest, FileToldMidTrackThenAnotherJoinsWhileTheMainThreadIsHeld) {
-    ToldAheadSession s(SeekRate * 2);
+    ToldAheadSession s(SeekRate * 3 / 2);
     s.PlayFirst(std::nullopt, 2);
     s.HearUntil(SeekRate / 4, "a quarter of a second of the first track");
     s.player.SetNextFile(s.paths[1]);
@@ -614,7 +614,9 @@ TEST(GstToldAheadTest, FileToldMidTrackThenAnotherJoinsWhileTheMainThreadIsHeld)
 // Another file told while the track plays, after the file told first was opened ahead: the one
 // told last follows the track, sample for sample, and nothing of the first is heard.
 TEST(GstToldAheadTest, FileToldLastIsTheOneThatFollows) {
-    ToldAheadSession s;
+    // Long enough that the file told last is opened ahead before the end report, as it is on a
+    // loaded machine in the sanitizer build too, where an Open takes over 200 ms.
+    ToldAheadSession s(SeekRate * 3 / 2);
     s.PlayFirst(1, 2);
     ASSERT_TRUE(
         fixtures::WaitUntil([&] { return s.recording.Samples().size() >= s.first.size() / 3; },
@@ -622,7 +624,7 @@ TEST(GstToldAheadTest, FileToldLastIsTheOneThatFollows) {
     s.player.SetNextFile(s.paths[2]);
     ASSERT_TRUE(fixtures::WaitUntil([&] { return s.ended; }, 5000, "the first track's end"));
     const std::vector<int16_t> expected = s.FirstThen(s.third);
-    EXPECT_EQ(RecordedSamples(s.recording, expected.size()), expected);
+    EXPECT_EQ(RecordedSamples(s.recording, expected.size(), 5000), expected);
 }
 
 // Another file opened at the end than the one opened ahead: that one is never heard, the file
