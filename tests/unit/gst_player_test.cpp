@@ -30,6 +30,7 @@
 
 #include "AudioFixtures.h"
 #include "PlaybackFaults.h"
+#include "WorkClock.h"
 #include "playback/gst/AudioOutput.h"
 #include "playback/gst/GstMediaPlayer.h"
 #include "playback/gst/GstSupport.h"
@@ -110,8 +111,9 @@ void PlayToEnd(MediaPlayer& player, int timeoutMs = 5000) {
 
 // The end is reported once the track's last sample is queued in the output, which may be before
 // the sink has written it: waits until at least `atLeast` samples are recorded, then gives all.
-std::vector<int16_t> RecordedSamples(const Recording& recording, size_t atLeast) {
-    fixtures::WaitUntil([&] { return recording.Samples().size() >= atLeast; }, 2000,
+std::vector<int16_t> RecordedSamples(const Recording& recording, size_t atLeast,
+                                     int timeoutMs = 2000) {
+    fixtures::WaitUntil([&] { return recording.Samples().size() >= atLeast; }, timeoutMs,
                         std::to_string(atLeast) + " samples recorded");
     return recording.Samples();
 }
@@ -446,9 +448,14 @@ bool HoldsWithoutEvents(const std::function<bool()>& done, int timeoutMs) {
 
 // The end is reported while the track's last samples are still to be heard, so that the next
 // track, opened and played at once as the window does, follows it sample for sample: nothing of
-// either track lost, nothing in between. A main thread held up for longer than that lead (an Open
-// takes 300 ms in the sanitizer build on a loaded machine) starts the next track too late to join;
-// such a try shows only that the report came early, and is made again, a bounded number of times.
+// either track lost, nothing in between. The report comes 150 ms ahead of the last sample, and the
+// join needs 40 ms of it still to come, which leaves Open and Play 110 ms. A try in which the
+// second Play came later than that is made again, a bounded number of times. When every try is
+// late, Open and Play are judged by what they cost the process itself: over those 110 ms in time
+// that the process had (wall time less its threads' waits for a CPU; a sleep counts), or in the
+// main thread's CPU time, fails the player. Otherwise the machine held the test up (in the
+// sanitizer build Open and Play take some 70 ms, and over 200 ms beside two busy loops), and
+// only then is the case skipped.
 TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
     TempDir dir;
     std::vector<int16_t> first(8000), second(6000);
@@ -462,9 +469,11 @@ TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
     // Played while this much of the first track is still to be heard, the second one must join
     // it (the output joins with 15 ms to spare; the rest is slack for the sink's start).
     constexpr size_t TailThatJoins = 40 * SeekRate / 1000;
+    constexpr double OpenAndPlayMs = 150 - 40;
     constexpr int Tries = 8;
     struct Try {
         size_t heardAtReport, heardAtSecondPlay;
+        fixtures::WorkTime openAndPlay;
     };
     std::vector<Try> lateTries;
     for (int attempt = 0; attempt < Tries; ++attempt) {
@@ -477,9 +486,10 @@ TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
             EXPECT_EQ(player.GetMode(), PlayerMode::Stopped);
             EXPECT_EQ(player.GetPosition(), player.GetLength());
             const size_t atReport = recording.Samples().size();
+            const fixtures::WorkClock clock;
             OpenFile(player, secondPath);
             player.Play();
-            heard = Try{atReport, recording.Samples().size()};
+            heard = Try{atReport, recording.Samples().size(), clock.Elapsed()};
         };
         OpenFile(player, firstPath);
         player.Play();
@@ -495,9 +505,13 @@ TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
         EXPECT_EQ(recording.Samples(), expected);
         return;
     }
-    std::ostringstream samples;
-    for (const Try& late : lateTries)
+    std::ostringstream samples, times;
+    bool slow = false;
+    for (const Try& late : lateTries) {
         samples << " " << late.heardAtReport << "/" << late.heardAtSecondPlay;
+        times << "; " << late.openAndPlay;
+        slow = slow || late.openAndPlay.OwnOrCpuOver(OpenAndPlayMs);
+    }
     const bool reportedInTime = std::any_of(lateTries.begin(), lateTries.end(), [&](const Try& t) {
         return t.heardAtReport + TailThatJoins <= first.size();
     });
@@ -505,10 +519,14 @@ TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
         << "the end was reported only when less than 40 ms of the track were still to be heard; "
            "samples heard at the report / at the second Play, of "
         << first.size() << ":" << samples.str();
-    GTEST_SKIP() << "the end was reported in time, but the main thread never opened and played "
-                    "the next track within the lead; samples heard at the report / at the second "
-                    "Play, of "
-                 << first.size() << ":" << samples.str();
+    ASSERT_FALSE(slow) << "Open and Play took longer than the 110 ms that the lead leaves them, "
+                          "beyond what the machine held the process up; they took"
+                       << times.str().substr(1) << "; samples heard at the report / at the "
+                       << "second Play, of " << first.size() << ":" << samples.str();
+    GTEST_SKIP() << "the end was reported in time, but the main thread, held up by the machine, "
+                    "never opened and played the next track within the lead; Open and Play took"
+                 << times.str().substr(1) << "; samples heard at the report / at the second "
+                 << "Play, of " << first.size() << ":" << samples.str();
 }
 
 // ---- the next file, told ahead ----
@@ -516,7 +534,7 @@ TEST(GstPlayerTest, TrackOpenedAtTheEndNotificationFollowsTheLastSample) {
 // Three tracks whose samples tell them apart: the first counts up from 1, the second down from -1,
 // the third up from 20000.
 struct ToldAheadSession {
-    ToldAheadSession() {
+    explicit ToldAheadSession(size_t firstSamples = SeekRate * 6 / 10) : first(firstSamples) {
         for (size_t i = 0; i < first.size(); ++i) first[i] = int16_t(1 + i % 10000);
         for (size_t i = 0; i < second.size(); ++i) second[i] = int16_t(-1 - int(i % 10000));
         for (size_t i = 0; i < third.size(); ++i) third[i] = int16_t(20000 + i % 10000);
@@ -524,11 +542,11 @@ struct ToldAheadSession {
         fixtures::WriteSamplesWav(paths[1], second, SeekRate);
         fixtures::WriteSamplesWav(paths[2], third, SeekRate);
     }
-    // Plays the first track, file `told` told as the one that follows; at its end report, as the
-    // window's Next does, opens file `opened` and plays it.
-    void PlayFirst(int told, int opened) {
+    // Plays the first track, file `told` (if any) told as the one that follows; at its end report,
+    // as the window's Next does, opens file `opened` and plays it.
+    void PlayFirst(std::optional<int> told, int opened) {
         OpenFile(player, paths[0]);
-        player.SetNextFile(paths[told]);
+        if (told) player.SetNextFile(paths[*told]);
         player.OnNotify = [this, opened](NotifyResult result) {
             if (result != NotifyResult::Successful || ended) return;
             ended = true;
@@ -543,11 +561,15 @@ struct ToldAheadSession {
         samples.insert(samples.end(), then.begin(), then.end());
         return samples;
     }
+    // Waits, running the event loop, until `samples` are heard.
+    void HearUntil(size_t samples, const std::string& what) {
+        ASSERT_TRUE(
+            fixtures::WaitUntil([&] { return recording.Samples().size() >= samples; }, 5000, what));
+    }
 
     TempDir dir;
-    std::vector<int16_t> first = std::vector<int16_t>(SeekRate * 6 / 10),
-                         second = std::vector<int16_t>(SeekRate * 3 / 2),
-                         third = std::vector<int16_t>(SeekRate * 3 / 2);
+    std::vector<int16_t> first, second = std::vector<int16_t>(SeekRate * 3 / 2),
+                                third = std::vector<int16_t>(SeekRate * 3 / 2);
     std::string paths[3] = {dir.Path("first.wav"), dir.Path("second.wav"), dir.Path("third.wav")};
     Recording recording{dir.Path("out.raw")};
     GstMediaPlayer player{recording.Sink(true)};
@@ -574,10 +596,37 @@ TEST(GstToldAheadTest, NextFileJoinsWhileTheMainThreadIsHeldAcrossTheEnd) {
     EXPECT_EQ(RecordedSamples(s.recording, expected.size()), expected);
 }
 
+// The next file told while the track plays, and another told later, after the first was opened
+// ahead; the main thread is then held from there until the track after it is heard. The player
+// joins the file told last behind the track's last sample by itself, in time: guards the join
+// being left until that sample is heard (too late to join it), and a file told later leaving the
+// one opened ahead in place.
+TEST(GstToldAheadTest, FileToldMidTrackThenAnotherJoinsWhileTheMainThreadIsHeld) {
+    ToldAheadSession s(SeekRate * 3 / 2);
+    s.PlayFirst(std::nullopt, 2);
+    s.HearUntil(SeekRate / 4, "a quarter of a second of the first track");
+    s.player.SetNextFile(s.paths[1]);
+    // Half a second to open it ahead: a few milliseconds, some 70 in the sanitizer build.
+    s.HearUntil(SeekRate * 3 / 4, "three quarters of a second of the first track");
+    s.player.SetNextFile(s.paths[2]);
+    EXPECT_TRUE(HoldsWithoutEvents(
+        [&] { return s.recording.Samples().size() > s.first.size() + SeekRate / 5; }, 5000))
+        << "the next track was not heard while the main thread was held";
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return s.ended; }, 5000, "the first track's end"));
+    EXPECT_EQ(s.player.GetMode(), PlayerMode::Playing);
+    const std::vector<int16_t> expected = s.FirstThen(s.third);
+    const std::vector<int16_t> heard = RecordedSamples(s.recording, expected.size(), 5000);
+    EXPECT_TRUE(std::none_of(heard.begin(), heard.end(), [](int16_t v) { return v < 0; }))
+        << "the file told first was heard";
+    EXPECT_EQ(heard, expected);
+}
+
 // Another file told while the track plays, after the file told first was opened ahead: the one
 // told last follows the track, sample for sample, and nothing of the first is heard.
 TEST(GstToldAheadTest, FileToldLastIsTheOneThatFollows) {
-    ToldAheadSession s;
+    // Long enough that the file told last is opened ahead before the end report, as it is on a
+    // loaded machine in the sanitizer build too, where an Open takes over 200 ms.
+    ToldAheadSession s(SeekRate * 3 / 2);
     s.PlayFirst(1, 2);
     ASSERT_TRUE(
         fixtures::WaitUntil([&] { return s.recording.Samples().size() >= s.first.size() / 3; },
@@ -585,7 +634,7 @@ TEST(GstToldAheadTest, FileToldLastIsTheOneThatFollows) {
     s.player.SetNextFile(s.paths[2]);
     ASSERT_TRUE(fixtures::WaitUntil([&] { return s.ended; }, 5000, "the first track's end"));
     const std::vector<int16_t> expected = s.FirstThen(s.third);
-    EXPECT_EQ(RecordedSamples(s.recording, expected.size()), expected);
+    EXPECT_EQ(RecordedSamples(s.recording, expected.size(), 5000), expected);
 }
 
 // Another file opened at the end than the one opened ahead: that one is never heard, the file

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "PlaybackFaults.h"
 #include "ScriptedMediaPlayer.h"
 #include "SlowFileSource.h"
+#include "WorkClock.h"
 #include "playback/gst/GstMediaPlayer.h"
 
 namespace {
@@ -893,9 +895,50 @@ TEST_P(OpeningTest, CommandsWhileOpeningTakeEffectOnceReady) {
 INSTANTIATE_TEST_SUITE_P(Contract, OpeningTest,
                          ::testing::Combine(::testing::Values(Impl::Scripted, Impl::Gst),
                                             ::testing::ValuesIn(OpeningCases)),
+// A paused track played again, by Pause or by Play, and stopped before the event loop turns: it
+// stays stopped where it stood, and only the Pause and the Stop end a play request. Guards a
+// resume whose sound starts from the event loop outliving the Stop.
+struct ResumeCase {
+    const char* name;
+    std::function<void(MediaPlayer&)> resume;
+};
+
+const ResumeCase ResumeCases[] = {
+    {"PauseAgain", [](MediaPlayer& p) {
+    p.Pause(); }},
+    {"Play", [](MediaPlayer& p) {
+    p.Play(); }},
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* out) {
+    *out << c.name; }
+
+class StopAfterResumeTest : public ::testing::TestWithParam<std::tuple<Impl, ResumeCase>> {};
+
+TEST_P(StopAfterResumeTest, StopRightAfterAResumeStaysStopped) {
+    const auto& [impl, c] = GetParam();
+    Session s(impl);
+    s.Open(s.trackA);
+    s.player().Play();
+    s.rig->PlayUntil(500);
+    s.player().Pause();
+    const int32_t pausedAt = s.player().GetPosition();
+    c.resume(s.player());
+    s.player().Stop();
+    const int32_t stoppedAt = s.player().GetPosition();
+    EXPECT_GE(stoppedAt, pausedAt);
+    EXPECT_LT(stoppedAt, pausedAt + 300);
+    s.rig->Wait(300);
+    EXPECT_EQ(s.player().GetMode(), PlayerMode::Stopped);
+    EXPECT_EQ(s.player().GetPosition(), stoppedAt);
+    EXPECT_EQ(s.Take(), (Notes{NotifyResult::Aborted, NotifyResult::Aborted}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Contract, StopAfterResumeTest,
+                         ::testing::Combine(::testing::Values(Impl::Scripted, Impl::Gst),
+                                            ::testing::ValuesIn(ResumeCases)),
                          [](const auto& info) {
-                             return ImplName(std::get<0>(info.param)) + "_" +
-                                    std::get<1>(info.param).name;
+    return ImplName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });
 
 // Opening another file, or closing, drops the hung one for good: when its disk answers, nothing
@@ -1064,15 +1107,17 @@ struct TailSession {
         player.Open();
     }
     // Plays the first track's last 500 ms; at its end report, as the window does, opens the next
-    // one and plays it. Returns once that is done. `toldAhead`: the player knew the next file
-    // from the start, as the window tells it, and has joined it already.
+    // one and plays it, timing that. Returns once that is done. `toldAhead`: the player knew the
+    // next file from the start, as the window tells it, and has joined it already.
     void PlayIntoTheTail(bool toldAhead = false) {
         bool joined = false;
         player.OnNotify = [&](NotifyResult result) {
             if (result != NotifyResult::Successful || joined) return;
             joined = true;
+            const fixtures::WorkClock clock;
             Open(next);
             player.Play();
+            openAndPlay = clock.Elapsed();
         };
         Open(first);
         if (toldAhead) player.SetNextFile(next);
@@ -1086,6 +1131,7 @@ struct TailSession {
     std::string first = dir.Path("first.wav"), next = dir.Path("next.wav"),
                 third = dir.Path("third.wav");
     GstMediaPlayer player{"sviracsink"};
+    fixtures::WorkTime openAndPlay;
 };
 
 // The time code that the sink played at `clockTime`, by what it has played so far; -1 if none.
@@ -1095,12 +1141,36 @@ int32_t CodePlayedAt(uint64_t clockTime) {
             return b.firstMs + int32_t((clockTime - b.heardAt) / 1'000'000);
     return -1;
 }
-bool IsFirstTracksTail(int32_t code) { return code >= TailFromMs && code < NextCode; }
+bool IsFirstTracksTail(int32_t code) {
+    return code >= TailFromMs && code < NextCode; }
 
 // A try on a machine so busy that the next track came after the first one's tail proves nothing
 // and is made again, a bounded number of times (a sanitizer build on a loaded machine misses
-// the 150 ms tail now and then).
+// the 150 ms tail now and then). When every try missed, the player's own part is judged: the
+// window's Open and Play at the end report, which the report's lead leaves 110 ms (see
+// gst_player_test). Over that, in the process's own time or in CPU time, fails the case; else the
+// machine held it up, and only then is the case skipped.
 constexpr int Tries = 8;
+
+class MissedTries {
+  public:
+    void Note(const fixtures::WorkTime& openAndPlay) {
+        times_ << "; " << openAndPlay;
+        slow_ = slow_ || openAndPlay.OwnOrCpuOver(110);
+    }
+    // After the last try, in which `what` did not happen either.
+    void Judge(const std::string& what) const {
+        ASSERT_FALSE(slow_) << what << "; Open and Play at the end report took longer than the "
+                            << "110 ms that its lead leaves them, beyond what the machine held "
+                            << "the process up:" << times_.str().substr(1);
+        GTEST_SKIP() << what << ", held up by the machine; Open and Play at the end report took"
+                     << times_.str().substr(1);
+    }
+
+  private:
+    std::ostringstream times_;
+    bool slow_ = false;
+};
 
 // Joined by the window's Open and Play at the end report (false), or by the player itself from the
 // file told ahead (true).
@@ -1108,6 +1178,7 @@ class GstTailTest : public ::testing::TestWithParam<bool> {};
 
 // The next track reads 0 while the first one's tail still sounds, then what is heard, within 5 ms.
 TEST_P(GstTailTest, JoinedTrackReadsZeroUntilItsFirstSampleSoundsThenWhatIsHeard) {
+    MissedTries missed;
     for (int attempt = 0; attempt < Tries; ++attempt) {
         TailSession s;
         s.PlayIntoTheTail(GetParam());
@@ -1134,8 +1205,9 @@ TEST_P(GstTailTest, JoinedTrackReadsZeroUntilItsFirstSampleSoundsThenWhatIsHeard
             },
             SlackMs, "the next track to be heard");
         if (tailReadings > 0 || HasFailure()) return;
+        missed.Note(s.openAndPlay);
     }
-    FAIL() << "the next track was never played while the first one's tail still sounded";
+    missed.Judge("the next track was never played while the first one's tail still sounded");
 }
 
 // The sound server lists the stream under the track that is heard: the first track's tail under
@@ -1236,7 +1308,8 @@ const TailCase TailCases[] = {
     {"NextToldAhead", TailCommand::Next, ThirdCode, "third.wav", true},
 };
 
-void PrintTo(const TailCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TailCase& c, std::ostream* out) {
+    *out << c.name; }
 
 class TailCommandTest : public ::testing::TestWithParam<TailCase> {};
 
@@ -1244,6 +1317,7 @@ class TailCommandTest : public ::testing::TestWithParam<TailCase> {};
 // is heard; otherwise the track asked for, from its start or from the seek target.
 TEST_P(TailCommandTest, CommandDuringTheTailDropsItAndPlaysWhatWasAskedFor) {
     const TailCase& c = GetParam();
+    MissedTries missed;
     for (int attempt = 0; attempt < Tries; ++attempt) {
         TailSession s;
         s.PlayIntoTheTail(c.toldAhead);
@@ -1281,7 +1355,10 @@ TEST_P(TailCommandTest, CommandDuringTheTailDropsItAndPlaysWhatWasAskedFor) {
         else
             fixtures::WaitUntil([&] { return CodePlayedAt(done + 300'000'000) >= 0; }, SlackMs,
                                 "300 ms of sound after the command");
-        if (!IsFirstTracksTail(CodePlayedAt(given))) continue;
+        if (!IsFirstTracksTail(CodePlayedAt(given))) {
+            missed.Note(s.openAndPlay);
+            continue;
+        }
         const std::vector<int32_t> codes = playedSince();
         if (c.firstCode < 0) {
             EXPECT_EQ(codes, std::vector<int32_t>{}) << "heard after Stop";
@@ -1299,10 +1376,121 @@ TEST_P(TailCommandTest, CommandDuringTheTailDropsItAndPlaysWhatWasAskedFor) {
         }
         return;
     }
-    FAIL() << "the command was never given while the first track's tail still sounded";
+    missed.Judge("the command was never given while the first track's tail still sounded");
 }
 
 INSTANTIATE_TEST_SUITE_P(Gst, TailCommandTest, ::testing::ValuesIn(TailCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) {
+    return std::string(info.param.name); });
+
+// ---- a next track given too close to the end (the GStreamer component) ----
+
+// A sound server reads a few milliseconds ahead of what it plays, so a track's first sample is
+// lost unless it reaches the server before then. The next track played 15 ms or more before the
+// last sample of the track before is heard joins right behind that sample; played closer, it
+// cannot get there in time, so it starts on its own, its first sample due 10 ms or more after it
+// was given: whole, after a short gap. The same holds for a file told ahead that close to the end
+// and opened by the window later.
+struct LateNextCase {
+    const char* name;
+    int32_t leftMs;  // of the track before still to be heard when the next one is given
+    bool toldAhead;  // given by telling the file (opened and played 200 ms later), not by Play
+    bool joins;
+};
+
+const LateNextCase LateNextCases[] = {
+    {"PlayedWith20MsLeftJoins", 20, false, true},
+    {"PlayedWith5MsLeftStartsWhole", 5, false, false},
+    {"ToldWith5MsLeftStartsWhole", 5, true, false},
+};
+
+void PrintTo(const LateNextCase& c, std::ostream* out) {
+    *out << c.name; }
+
+class LateNextTest : public ::testing::TestWithParam<LateNextCase> {};
+
+TEST_P(LateNextTest, NextTrackGivenNearTheEndJoinsOrStartsWhole) {
+    const LateNextCase& c = GetParam();
+    // For the join to be judged, the output must have decided with 15 ms and a bit still to come.
+    constexpr uint64_t JoinEdgeNs = 16'000'000;
+    // Judged by the Open at the end report alone: the Play comes at the moment.
+    MissedTries missed;
+    for (int attempt = 0; attempt < Tries; ++attempt) {
+        TailSession s;
+        const uint64_t started = fixtures::SinkClockNow();
+        auto playedSince = [started] {
+            std::vector<fixtures::PlayedBuffer> buffers = fixtures::PlayedBuffers();
+            std::erase_if(buffers, [started](const auto& b) { return b.heardAt < started; });
+            return buffers;
+        };
+        bool reported = false;
+        s.player.OnNotify = [&](NotifyResult r) { reported = r == NotifyResult::Successful; };
+        s.Open(s.first);
+        s.player.SetPosition(TailFromMs);
+        s.player.Play();
+        ASSERT_TRUE(fixtures::WaitUntil([&] { return reported; }, SlackMs, "the end report"));
+        const fixtures::WorkClock opening;
+        if (!c.toldAhead) s.Open(s.next);
+        const fixtures::WorkTime opened = opening.Elapsed();
+        // The tail's last sample is heard exactly its length after its first.
+        const std::vector<fixtures::PlayedBuffer> tail = playedSince();
+        const auto tailStart = std::ranges::find_if(
+            tail, [](const fixtures::PlayedBuffer& b) { return b.firstMs == TailFromMs; });
+        ASSERT_NE(tailStart, tail.end()) << "the tail's first sample was not played";
+        const uint64_t tailEnd = tailStart->heardAt + uint64_t(TrackMs - TailFromMs) * 1'000'000;
+        const uint64_t given = tailEnd - uint64_t(c.leftMs) * 1'000'000;
+        if (fixtures::SinkClockNow() > given) {  // held up past the moment
+            missed.Note(opened);
+            continue;
+        }
+        // Awaited on the sink's clock, to the microsecond.
+        while (fixtures::SinkClockNow() < given) {
+        }
+        const uint64_t before = fixtures::SinkClockNow();
+        if (c.toldAhead)
+            s.player.SetNextFile(s.next);
+        else
+            s.player.Play();
+        const uint64_t after = fixtures::SinkClockNow();
+        if (after >= tailEnd || (c.joins && after + JoinEdgeNs > tailEnd)) {
+            missed.Note(opened);
+            continue;
+        }
+        if (c.toldAhead) {
+            fixtures::PumpEventsFor(200);
+            s.Open(s.next);
+            s.player.Play();
+        }
+        ASSERT_TRUE(fixtures::WaitUntil(
+            [&] {
+                return std::ranges::any_of(
+                    playedSince(), [](const auto& b) { return b.firstMs >= NextCode + 100; });
+            },
+            SlackMs, "100 ms of the next track"));
+        const std::vector<fixtures::PlayedBuffer> played = playedSince();
+        const auto next = std::ranges::find_if(
+            played, [](const fixtures::PlayedBuffer& b) { return b.firstMs >= NextCode; });
+        ASSERT_NE(next, played.end());
+        EXPECT_EQ(next->firstMs, NextCode) << "the next track did not start at its first sample";
+        if (c.joins) {
+            EXPECT_EQ(next->heardAt, tailEnd)
+                << "the next track did not follow the last sample: due "
+                << (int64_t(next->heardAt) - int64_t(tailEnd)) / 1000 << " us after it";
+            return;
+        }
+        EXPECT_GE(next->heardAt, tailEnd) << "the next track sounded over the tail";
+        EXPECT_GE(next->heardAt, before + 10'000'000)
+            << "the next track's first sample was due "
+            << (int64_t(next->heardAt) - int64_t(before)) / 1000
+            << " us after it was given: a sound server that reads 10 ms ahead loses it";
+        return;
+    }
+    missed.Judge("the next track was never given " + std::to_string(c.leftMs) +
+                 " ms before the track's last sample was heard");
+}
+
+INSTANTIATE_TEST_SUITE_P(Gst, LateNextTest, ::testing::ValuesIn(LateNextCases),
+                         [](const auto& info) {
+    return std::string(info.param.name); });
 
 }  // namespace
