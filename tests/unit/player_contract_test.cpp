@@ -895,6 +895,11 @@ TEST_P(OpeningTest, CommandsWhileOpeningTakeEffectOnceReady) {
 INSTANTIATE_TEST_SUITE_P(Contract, OpeningTest,
                          ::testing::Combine(::testing::Values(Impl::Scripted, Impl::Gst),
                                             ::testing::ValuesIn(OpeningCases)),
+                         [](const auto& info) {
+                             return ImplName(std::get<0>(info.param)) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
 // A paused track played again, by Pause or by Play, and stopped before the event loop turns: it
 // stays stopped where it stood, and only the Pause and the Stop end a play request. Guards a
 // resume whose sound starts from the event loop outliving the Stop.
@@ -904,14 +909,11 @@ struct ResumeCase {
 };
 
 const ResumeCase ResumeCases[] = {
-    {"PauseAgain", [](MediaPlayer& p) {
-    p.Pause(); }},
-    {"Play", [](MediaPlayer& p) {
-    p.Play(); }},
+    {"PauseAgain", [](MediaPlayer& p) { p.Pause(); }},
+    {"Play", [](MediaPlayer& p) { p.Play(); }},
 };
 
-void PrintTo(const ResumeCase& c, std::ostream* out) {
-    *out << c.name; }
+void PrintTo(const ResumeCase& c, std::ostream* out) { *out << c.name; }
 
 class StopAfterResumeTest : public ::testing::TestWithParam<std::tuple<Impl, ResumeCase>> {};
 
@@ -938,7 +940,8 @@ INSTANTIATE_TEST_SUITE_P(Contract, StopAfterResumeTest,
                          ::testing::Combine(::testing::Values(Impl::Scripted, Impl::Gst),
                                             ::testing::ValuesIn(ResumeCases)),
                          [](const auto& info) {
-    return ImplName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                             return ImplName(std::get<0>(info.param)) + "_" +
+                                    std::get<1>(info.param).name;
                          });
 
 // Opening another file, or closing, drops the hung one for good: when its disk answers, nothing
@@ -1141,8 +1144,7 @@ int32_t CodePlayedAt(uint64_t clockTime) {
             return b.firstMs + int32_t((clockTime - b.heardAt) / 1'000'000);
     return -1;
 }
-bool IsFirstTracksTail(int32_t code) {
-    return code >= TailFromMs && code < NextCode; }
+bool IsFirstTracksTail(int32_t code) { return code >= TailFromMs && code < NextCode; }
 
 // A try on a machine so busy that the next track came after the first one's tail proves nothing
 // and is made again, a bounded number of times (a sanitizer build on a loaded machine misses
@@ -1308,8 +1310,7 @@ const TailCase TailCases[] = {
     {"NextToldAhead", TailCommand::Next, ThirdCode, "third.wav", true},
 };
 
-void PrintTo(const TailCase& c, std::ostream* out) {
-    *out << c.name; }
+void PrintTo(const TailCase& c, std::ostream* out) { *out << c.name; }
 
 class TailCommandTest : public ::testing::TestWithParam<TailCase> {};
 
@@ -1380,8 +1381,7 @@ TEST_P(TailCommandTest, CommandDuringTheTailDropsItAndPlaysWhatWasAskedFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gst, TailCommandTest, ::testing::ValuesIn(TailCases),
-                         [](const auto& info) {
-    return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a next track given too close to the end (the GStreamer component) ----
 
@@ -1404,8 +1404,7 @@ const LateNextCase LateNextCases[] = {
     {"ToldWith5MsLeftStartsWhole", 5, true, false},
 };
 
-void PrintTo(const LateNextCase& c, std::ostream* out) {
-    *out << c.name; }
+void PrintTo(const LateNextCase& c, std::ostream* out) { *out << c.name; }
 
 class LateNextTest : public ::testing::TestWithParam<LateNextCase> {};
 
@@ -1490,7 +1489,6 @@ TEST_P(LateNextTest, NextTrackGivenNearTheEndJoinsOrStartsWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gst, LateNextTest, ::testing::ValuesIn(LateNextCases),
-                         [](const auto& info) {
-    return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
