@@ -1199,6 +1199,11 @@ TEST_P(GstTailTest, JoinedTrackReadsZeroUntilItsFirstSampleSoundsThenWhatIsHeard
                 if (code >= NextCode) {
                     EXPECT_NEAR(position, code - NextCode, 5) << "the next track is heard";
                     ++nextReadings;
+                } else if (code < 0) {
+                    // Silence: the next track came too late to join, and starts on its own. Until
+                    // its first sample reaches the sink its place is reckoned from the clock, and
+                    // a busy machine delays that sample a few milliseconds.
+                    EXPECT_LE(position, 5) << "nothing is heard yet";
                 } else {
                     EXPECT_LE(position, 1) << "heard " << code << " of the track before";
                     if (IsFirstTracksTail(code)) ++tailReadings;
