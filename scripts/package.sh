@@ -8,7 +8,8 @@ source "$(dirname "$0")/lib.sh"
 
 ensure_packages dpkg-dev lintian git
 # The Build-Depends that are missing, without their versions; debhelper-compat is debhelper's.
-missing=$(cd "$ROOT_DIR" && dpkg-checkbuilddeps 2>&1 |
+# dpkg-checkbuilddeps fails when any is missing: that is what it is asked here, not an error.
+missing=$(cd "$ROOT_DIR" && { dpkg-checkbuilddeps 2>&1 || true; } |
     sed -n 's/.*Unmet build dependencies: //p' | sed 's/([^)]*)//g; s/\bdebhelper-compat\b/debhelper/g')
 # shellcheck disable=SC2086 # one package name a word
 [ -z "$missing" ] || ensure_packages $missing
